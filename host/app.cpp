@@ -1,0 +1,60 @@
+#include "app.h"
+
+#include <chrono>
+#include <memory>
+
+namespace kordel {
+
+namespace {
+
+// Defines no global names: heartbeat now and every 5 s, goodbye beacon when the page goes.
+constexpr std::string_view kHeartbeatScript =
+    "<script>(function(){"
+    "function hb(){fetch(\"/hb\",{cache:\"no-store\"}).catch(function(){});}"
+    "hb();setInterval(hb,5000);"
+    "addEventListener(\"pagehide\",function(){try{navigator.sendBeacon(\"/bye\");}catch(e){}});"
+    "})();</script>\n";
+
+}  // namespace
+
+std::int64_t now() {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string servedPage(std::string_view page) {
+  std::string out(page);
+  const auto at = out.find("</body>");
+  if (at != std::string::npos) out.insert(at, kHeartbeatScript);
+  return out;
+}
+
+void addPageRoutes(Routes& routes, std::string page, Stamps& stamps) {
+  auto served = std::make_shared<const std::string>(std::move(page));
+  routes["/"] = [served, &stamps](const Request& req) {
+    if (req.path != "/") return errorReply(404, "404 page not found");
+    stamps.heartbeat.store(now());
+    Reply r;
+    r.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    r.body = *served;
+    return r;
+  };
+  routes["/hb"] = [&stamps](const Request&) {
+    stamps.heartbeat.store(now());
+    return noContent();
+  };
+  routes["/bye"] = [&stamps](const Request&) {
+    stamps.goodbye.store(now());
+    return noContent();
+  };
+  routes["/api/ping"] = [](const Request&) { return noContent(); };
+}
+
+Reply dispatch(const Routes& routes, const Request& request) {
+  auto it = routes.find(request.path);
+  if (it == routes.end()) it = routes.find("/");
+  if (it == routes.end()) return errorReply(404, "404 page not found");
+  return it->second(request);
+}
+
+}  // namespace kordel

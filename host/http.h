@@ -1,0 +1,75 @@
+// The HTTP layer: plain request and reply values, the reply helpers every route uses,
+// and a synchronous Beast server (one thread per connection) that maps the two.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kordel {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // as sent: "GET", "POST", "OPTIONS", ...
+  std::string path;    // the target up to '?'
+  std::string query;   // the raw text after '?', empty when there is none
+  Headers headers;     // in arrival order; a name may occur more than once
+  std::string body;
+  bool bodyTooLarge = false;  // the body passed the server's limit and was not read
+
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+  std::size_t headerCount(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+// The one error form of every route: status, text/plain, nosniff, message and a line feed.
+Reply errorReply(int status, std::string_view message);
+Reply noContent();
+// 200 with one JSON object; invalid UTF-8 becomes U+FFFD and < > & are escaped.
+Reply jsonReply(const nlohmann::json& value);
+std::string jsonText(const nlohmann::json& value);
+
+// Query parameters, percent-decoded; a missing one reads as empty.
+std::optional<std::string> queryValue(std::string_view query, std::string_view name);
+// A query boolean is true exactly when its value is "1".
+bool queryFlag(std::string_view query, std::string_view name);
+
+using Handler = std::function<Reply(const Request&)>;
+
+// Bodies above this are not read; the request reaches its route with bodyTooLarge set.
+constexpr std::size_t kBodyLimit = 16 * 1024 * 1024;
+
+class Server {
+ public:
+  explicit Server(Handler handler) : handler_(std::move(handler)) {}
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
+
+  // Opens the listener; false with the system's text in error when that fails.
+  bool listen(const std::string& address, std::uint16_t port, std::string& error);
+  std::uint16_t port() const { return port_; }
+  // Accepts until the process ends; each connection is served on a thread of its own.
+  void run();
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;
+  Handler handler_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace kordel

@@ -1,0 +1,7 @@
+#include "services.h"
+
+namespace kordel {
+
+void addServiceRoutes(Routes&, const Config&) {}
+
+}  // namespace kordel

@@ -1,0 +1,2 @@
+// The callsign/locator list file and the call and locator suggestions drawn from it.
+'use strict';

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building (build) or testing (test) needs and that this
+# machine lacks. Uses sudo when not run as root. Safe to run again: it installs only what is missing.
+set -euo pipefail
+what=${1:-build}
+
+# "command-or-file package": a need is met when the command is on PATH or the file exists.
+build_needs=(
+  "cmake cmake" "g++ g++" "make make"
+  "/usr/include/boost/beast.hpp libboost-dev"
+  "/usr/include/nlohmann/json.hpp nlohmann-json3-dev"
+)
+test_needs=(
+  "/usr/include/gtest/gtest.h libgtest-dev"
+  "node nodejs" "npm npm" "flock util-linux"
+  "chromium chromium"
+  "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
+  "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+  "wine wine" "/usr/lib/wine/wine64 wine64"
+)
+
+needs=("${build_needs[@]}")
+[ "$what" = test ] && needs+=("${test_needs[@]}")
+
+missing=()
+for need in "${needs[@]}"; do
+  probe=${need%% *} pkg=${need#* }
+  if [[ $probe == /* ]]; then [ -e "$probe" ] && continue; else command -v "$probe" >/dev/null 2>&1 && continue; fi
+  missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

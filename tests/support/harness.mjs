@@ -1,0 +1,104 @@
+// Shared test support: the real host started from a copy in a temp folder, headless Chromium
+// through playwright-core, and small HTTP helpers. Port 47831 is fixed, so a host that is
+// already running makes every test fail at once with a clear message.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { chromium } from 'playwright-core';
+
+export const PORT = 47831;
+export const ORIGIN = `http://127.0.0.1:${PORT}`;
+export const HTML = process.env.KORDEL_HTML || path.resolve('build/kordel.html');
+const BIN = process.env.KORDEL_BIN || path.resolve('build/kordel');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function portOpen(port = PORT) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port });
+    s.once('connect', () => { s.destroy(); resolve(true); });
+    s.once('error', () => resolve(false));
+  });
+}
+
+export async function assertPortFree() {
+  if (await portOpen()) throw new Error(`port ${PORT} is taken: another Kordel Contester instance is running`);
+}
+
+export function tempDir(name = 'kordel-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), name));
+}
+
+// Starts a copy of the host in its own folder (so Kordel-Data and EDI files are its own), with
+// PATH emptied so that it launches no browser. Resolves once the page answers.
+export async function startHost({ env = {}, dir = tempDir(), wait = true } = {}) {
+  await assertPortFree();
+  const bin = path.join(dir, 'kordel');
+  fs.copyFileSync(BIN, bin);
+  fs.chmodSync(bin, 0o755);
+  const spawnedAt = performance.now();
+  const child = spawn(bin, [], { cwd: dir, env: { PATH: '', ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  const host = {
+    dir, bin, child, exited, spawnedAt,
+    get stderr() { return stderr; },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      await exited;
+    },
+  };
+  if (wait) await waitForPage(exited);
+  return host;
+}
+
+export async function waitForPage(exited, timeoutMs = 10000) {
+  let gone = false;
+  exited?.then(() => { gone = true; });
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (gone) throw new Error('the host ended before it served the page');
+    try {
+      const r = await fetch(ORIGIN + '/api/ping');
+      if (r.status === 204) return;
+    } catch (e) { /* not yet */ }
+    await sleep(50);
+  }
+  throw new Error('the host did not answer within ' + timeoutMs + ' ms');
+}
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run', '--disable-quic',
+];
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+// A fresh context with its own storage; pageErrors collects uncaught exceptions of the page.
+export async function openPage(browser, { url = ORIGIN + '/', storage, viewport = { width: 1180, height: 820 }, context } = {}) {
+  const ctx = context || (await browser.newContext({ viewport }));
+  const page = await ctx.newPage();
+  page.pageErrors = [];
+  page.on('pageerror', (e) => page.pageErrors.push(e));
+  if (storage !== undefined) {
+    await page.addInitScript(([k, v]) => {
+      if (!sessionStorage.getItem('kordel-test-seeded')) {
+        sessionStorage.setItem('kordel-test-seeded', '1');
+        if (v === null) localStorage.removeItem(k); else localStorage.setItem(k, v);
+      }
+    }, ['kordel-light-v1', storage]);
+  }
+  await page.goto(url);
+  await page.waitForFunction(() => typeof state === 'object' && document.readyState !== 'loading');
+  return page;
+}
+
+export function fileUrl(p = HTML) {
+  return 'file://' + p;
+}
