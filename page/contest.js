@@ -1,18 +1,138 @@
-// Contest rules: callsigns and locators, classes, the 10 m test and the calendar, points and
-// statistics, and the EDI export.
+// Contest rules: callsigns and locators, the classes of each band, the 10 m test and the NAC
+// calendar, and the scoring of the log (QSO figures, the entry preview, the score boxes).
+// The arithmetic is pure; only the functions that fill markup look elements up.
 'use strict';
+
+// Rule tables are looked up with band and class texts from stored logs and imported files;
+// without a prototype, a text such as "constructor" finds nothing instead of a function.
+function ruleTable(entries) {
+  return Object.freeze(Object.assign(Object.create(null), entries));
+}
+
+// ---- callsigns and locators ----
+
+const EARTH_KM = 6371;
+const RAD = Math.PI / 180;
+const LOC_RE = /^[A-R]{2}[0-9]{2}([A-X]{2})?$/;
+const LOC4_RE = /^[A-R]{2}[0-9]{2}$/;
+
+// The part of a call that names the station: prefixes and suffixes such as SM/ and /P drop out
+// because they are short or lack a digit or a letter. Equal lengths: the leftmost part wins.
+function baseCall(call) {
+  const up = String(call ?? '').toUpperCase();
+  let best = '';
+  for (const part of up.split('/')) {
+    if (part.length > best.length && part.length >= 3 && /[0-9]/.test(part) && /[A-Z]/.test(part)) best = part;
+  }
+  return best || up;
+}
+
+// A 4-character locator stands for its middle subsquare MM.
+function fullLoc(loc) {
+  const s = String(loc ?? '').trim().toUpperCase();
+  return LOC4_RE.test(s) ? s + 'MM' : s;
+}
+
+// The centre of the locator's subsquare as [latitude, longitude], or null for an invalid text.
+function loc2ll(loc) {
+  let s = String(loc ?? '').toUpperCase();
+  if (!LOC_RE.test(s)) return null;
+  if (s.length === 4) s += 'MM';
+  const c = (i) => s.charCodeAt(i) - (i === 2 || i === 3 ? 48 : 65);
+  const lon = c(0) * 20 - 180 + c(2) * 2 + c(4) * (2 / 24) + 1 / 24;
+  const lat = c(1) * 10 - 90 + c(3) + c(5) * (1 / 24) + 1 / 48;
+  return [lat, lon];
+}
+
+// Haversine on a sphere of 6371 km; the clamp keeps rounding error out of asin's domain.
+function distKm(a, b) {
+  const dLat = (b[0] - a[0]) * RAD;
+  const dLon = (b[1] - a[1]) * RAD;
+  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a[0] * RAD) * Math.cos(b[0] * RAD) * Math.sin(dLon / 2) ** 2;
+  return 2 * EARTH_KM * Math.asin(Math.min(1, Math.sqrt(h)));
+}
+
+// Initial great-circle course from a to b, 0 up to but excluding 360; unrounded.
+function bearing(a, b) {
+  const dLon = (b[1] - a[1]) * RAD;
+  const y = Math.sin(dLon) * Math.cos(b[0] * RAD);
+  const x = Math.cos(a[0] * RAD) * Math.sin(b[0] * RAD) - Math.sin(a[0] * RAD) * Math.cos(b[0] * RAD) * Math.cos(dLon);
+  return (Math.atan2(y, x) / RAD + 360) % 360;
+}
+
+// The setup field wins over the stored locator even when it holds only blanks.
+function myLoc() {
+  const field = $('myloc');
+  const text = field && field.value !== '' ? field.value : (state.my && state.my.loc) || '';
+  return String(text).trim().toUpperCase();
+}
+
+// ---- bands, classes and the 10 m test ----
+
+const EDIBAND = ruleTable({
+  '10m': '28 MHz', '6m': '50 MHz', '4m': '70 MHz', '2m': '144 MHz', '70cm': '432 MHz', '23cm': '1296 MHz',
+  '13cm': '2320 MHz', '9cm': '3400 MHz', '6cm': '5760 MHz', '3cm': '10368 MHz', '1.2cm': '24048 MHz',
+});
+
+// Classes per band in selector order; the first is the default.
+const SECT = ruleTable({
+  '6m': ['1L', '1H', '2L', '2H'],
+  '4m': ['70'],
+  '2m': ['3L', '3H', '4L', '4H', 'MGML', 'MGMH'],
+  '70cm': ['5L', '5H', '6L', '6H', 'MGML', 'MGMH'],
+  '23cm': ['7S', '7M', 'MGML', 'MGMH'],
+  '10m': ['A', 'B', 'C', 'D', 'E'],
+  '13cm': ['72'], '9cm': ['73'], '6cm': ['74'], '3cm': ['75'], '1.2cm': ['76'],
+});
+
+const SECT_TEXT = ruleTable({
+  MGML: 'MGML (NAC MGM, lav effekt: 2 m 100 W, 70 cm 50 W, 23 cm 10 W)',
+  MGMH: 'MGMH (NAC MGM, høj effekt: over grænserne for MGML)',
+  A: 'A (10 m-testen: CW, 19:00 til 20:00 lokal tid)',
+  B: 'B (10 m-testen: SSB, 20:00 til 21:00 lokal tid)',
+  C: 'C (10 m-testen: FM, 21:00 til 22:00 lokal tid)',
+  D: 'D (10 m-testen: MGM/digital, 22:00 til 23:00 lokal tid)',
+  E: 'E (10 m-testen: sum af A, B, C og D)',
+  70: '70 (standard)',
+  '7S': '7S (enkelt, under 250 W)',
+  '7M': '7M (flere operatører, under 250 W)',
+});
+
+// The numbered classes read by rule: 72 and up are the microwave classes; below, an odd number
+// is a single operator, and L is the low power class.
+function sectLabel(cls) {
+  const s = String(cls ?? '');
+  if (SECT_TEXT[s]) return SECT_TEXT[s];
+  const n = parseInt(s, 10);
+  if (!(n >= 0)) return s;
+  if (n >= 72) return s + ' (mikrobølge)';
+  return s + ' (' + (n % 2 ? 'enkelt' : 'flere operatører') + ', ' +
+    (s.endsWith('L') ? 'under 100 W' : '100 til 1000 W') + ')';
+}
+
+// The 10 m test: class to mode ('' = all modes) and each mode's hour in Danish civil time.
+const TEN_CLS = ruleTable({ A: 'CW', B: 'SSB', C: 'FM', D: 'DIGI', E: '' });
+const TEN_HOUR = ruleTable({ CW: 19, SSB: 20, FM: 21, DIGI: 22 });
+
+const MICRO = ['13cm', '9cm', '6cm', '3cm', '1.2cm'];
 
 function is10(band) {
   return band === '10m';
 }
 
+function storedSect(band) {
+  const sects = state.edi && state.edi.sects;
+  const cls = isObject(sects) && Object.prototype.hasOwnProperty.call(sects, band) ? sects[band] : '';
+  return typeof cls === 'string' ? cls : '';
+}
+
 // The class in force for a band: the stored one, else what the EDI card's class selector shows
 // while its band selector shows this very band, else none.
 function sectFor(band) {
-  const stored = state.edi && state.edi.sects && state.edi.sects[band];
+  const stored = storedSect(band);
   if (stored) return stored;
-  const bandSel = document.getElementById('e_band');
-  const sectSel = document.getElementById('e_PSect');
+  const bandSel = $('e_band');
+  const sectSel = $('e_PSect');
   if (bandSel && sectSel && bandSel.value === band) return sectSel.value || '';
   return '';
 }
@@ -20,4 +140,462 @@ function sectFor(band) {
 // FM is offered only in the 10 m test's class C.
 function modesFor(band) {
   return is10(band) && sectFor(band) === 'C' ? ['SSB', 'CW', 'FM', 'DIGI'] : MODES;
+}
+
+// On 10m the same station may be worked once in each mode.
+function dupKey(band, mode, call) {
+  return is10(band) ? baseCall(call) + '|' + (mode ?? '') : baseCall(call);
+}
+
+function tenCls(band) {
+  return TEN_CLS[sectFor(band)] || '';
+}
+
+function isMgm(band) {
+  return sectFor(band).startsWith('MGM');
+}
+
+// The MGM classes measure to the other station's square only.
+function slCut(mgm, loc) {
+  const s = String(loc ?? '');
+  return mgm ? s.slice(0, 4) : s;
+}
+
+function sl(band, loc) {
+  return slCut(isMgm(band), loc);
+}
+
+// Made on first use: building a time-zone formatter is costly, and a browser without time-zone
+// data makes every hour unknown instead of stopping the page.
+let tenHourFormat = null;
+function copenhagenHour(ms) {
+  if (!tenHourFormat) {
+    tenHourFormat = new Intl.DateTimeFormat('en-GB', { timeZone: 'Europe/Copenhagen', hour: 'numeric', hourCycle: 'h23' });
+  }
+  const part = tenHourFormat.formatToParts(ms).find((p) => p.type === 'hour');
+  return part ? Number(part.value) % 24 : -1;
+}
+
+// The hour in Copenhagen (summer time included) of a QSO's UTC date and time; -1 when unknown.
+function tenLocalHour(date, time) {
+  const d = /^(\d{4})(\d{2})(\d{2})$/.exec(String(date ?? ''));
+  const t = /^(\d{2})(\d{2})(\d{2})?$/.exec(String(time ?? ''));
+  if (!d || !t) return -1;
+  const [y, mo, day, h, mi, s] = [d[1], d[2], d[3], t[1], t[2], t[3] || '0'].map(Number);
+  const ms = Date.UTC(y, mo - 1, day, h, mi, s);
+  const back = new Date(ms);
+  if (back.getUTCMonth() !== mo - 1 || back.getUTCDate() !== day || back.getUTCHours() !== h || mi > 59 || s > 59) return -1;
+  try {
+    const hour = copenhagenHour(ms);
+    return hour >= 0 && hour < 24 ? hour : -1;
+  } catch (e) {
+    return -1;
+  }
+}
+
+function tenLate(q) {
+  const hour = tenLocalHour(q.date, q.time);
+  const want = TEN_HOUR[q.mode];
+  return hour >= 0 && want !== undefined && hour !== want;
+}
+
+// Refills the class selector for the EDI band. A class held on several bands (MGML, MGMH)
+// carries over to a band that has no stored class yet.
+function refreshSect() {
+  const sel = $('e_PSect');
+  if (!sel) return;
+  const bandSel = $('e_band');
+  const band = bandSel ? bandSel.value : '';
+  const list = SECT[band] || [];
+  const wanted = storedSect(band) || state.edi.PSect || sel.value;
+  sel.replaceChildren(...list.map((cls) => new Option(sectLabel(cls), cls)));
+  if (list.includes(wanted)) sel.value = wanted;
+  state.edi.PSect = sel.value;
+  const note = $('e_note10');
+  if (note) note.hidden = !is10(band);
+}
+
+// The operator picked a class in the EDI card: it is remembered for that band.
+function chooseSect() {
+  const bandSel = $('e_band');
+  const sel = $('e_PSect');
+  if (!bandSel || !sel || !bandSel.value) return;
+  if (!isObject(state.edi.sects)) state.edi.sects = {};
+  state.edi.sects[bandSel.value] = sel.value;
+  state.edi.PSect = sel.value;
+  if (typeof refreshModes === 'function') refreshModes();
+  save();
+  if (typeof updateEdiName === 'function') updateEdiName();
+  refreshStats();
+}
+
+// ---- the test calendar ----
+
+const WDN = ['søndag', 'mandag', 'tirsdag', 'onsdag', 'torsdag', 'fredag', 'lørdag'];
+
+const NAC_TIME = '19:00 til 23:00 DNT';
+const MGM_TIME = '17:00 til 21:00 UTC';
+const TESTS = [
+  { n: 'NAC 144 MHz', wd: 2, nth: 1, band: '2m', micro: false, t: NAC_TIME, cls: '3L, 3H, 4L eller 4H' },
+  { n: 'NAC 432 MHz', wd: 2, nth: 2, band: '70cm', micro: false, t: NAC_TIME, cls: '5L, 5H, 6L eller 6H' },
+  { n: 'NAC 1,3 GHz', wd: 2, nth: 3, band: '23cm', micro: false, t: NAC_TIME, cls: '7S eller 7M' },
+  { n: 'NAC mikrobølge', wd: 2, nth: 4, band: '13cm', micro: true, t: '19:00 til 23:00 DNT (ikke 24/12)', cls: '72 til 76 efter bånd' },
+  { n: 'NAC 50 MHz', wd: 4, nth: 2, band: '6m', micro: false, t: NAC_TIME, cls: '1L, 1H, 2L eller 2H' },
+  { n: 'NAC 70 MHz', wd: 4, nth: 3, band: '4m', micro: false, t: NAC_TIME, cls: '70' },
+  { n: 'NAC 10 m (28 MHz)', wd: 4, nth: 1, band: '10m', micro: false,
+    t: 'dansk tid: CW 19, SSB 20, FM 21, digital 22 (en time hver)', cls: 'A (CW), B (SSB), C (FM), D (digital) eller E (sum)' },
+  { n: 'NAC MGM 144 MHz', wd: 3, nth: 1, band: '2m', micro: false, t: MGM_TIME, cls: 'MGML eller MGMH' },
+  { n: 'NAC MGM 432 MHz', wd: 3, nth: 2, band: '70cm', micro: false, t: MGM_TIME, cls: 'MGML eller MGMH' },
+  { n: 'NAC MGM 1,3 GHz', wd: 3, nth: 3, band: '23cm', micro: false, t: MGM_TIME, cls: 'MGML eller MGMH' },
+].map(Object.freeze);
+
+// The weekday of a calendar date, free of any time zone.
+function weekdayOf(y, m, d) {
+  return new Date(Date.UTC(y, m, d)).getUTCDay();
+}
+
+// The tests on a date (m counts from 0). The fifth weekday of a month has none, and the
+// microwave test gives way to Christmas Eve.
+function testsOn(y, m, d) {
+  const wd = weekdayOf(y, m, d);
+  const nth = Math.ceil(d / 7);
+  return TESTS.filter((t) => t.wd === wd && t.nth === nth && !(t.micro && m === 11 && d === 24));
+}
+
+function testOnBand(t, band) {
+  return t.micro ? MICRO.includes(band) : t.band === band;
+}
+
+// The tests run on Danish standard time all year: read the UTC fields of this instant.
+function dntNow() {
+  return new Date(Date.now() + 3600000);
+}
+
+function boldNode(text) {
+  const b = document.createElement('b');
+  b.textContent = text;
+  return b;
+}
+
+function dayOf(date) {
+  return { y: date.getUTCFullYear(), m: date.getUTCMonth(), d: date.getUTCDate() };
+}
+
+function isoDay(y, m, d) {
+  return y + '-' + pad(m + 1) + '-' + pad(d);
+}
+
+// The today line in the entry form: today's tests, and whether the active band fits one.
+function updateTestHint() {
+  const el = $('testhint');
+  if (!el) return;
+  const { y, m, d } = dayOf(dntNow());
+  const tests = testsOn(y, m, d);
+  if (!tests.length) {
+    el.hidden = true;
+    el.replaceChildren();
+    return;
+  }
+  const band = $('band') ? $('band').value : '';
+  const parts = ['I dag (' + WDN[weekdayOf(y, m, d)] + ') er der: '];
+  tests.forEach((t, i) => parts.push(i ? ' og ' : '', boldNode(t.n), ' (' + t.t + ')'));
+  parts.push('. ');
+  const fits = tests.some((t) => testOnBand(t, band));
+  if (fits) {
+    parts.push('Aktivt bånd ' + band + ' passer.');
+  } else {
+    parts.push('Du logger på ' + band + '. ');
+    for (const t of tests) {
+      const btn = document.createElement('button');
+      btn.type = 'button';
+      btn.className = 'lnk';
+      btn.dataset.band = t.band;
+      btn.textContent = 'Skift til ' + t.band;
+      parts.push(btn, ' ');
+    }
+  }
+  el.replaceChildren(...parts);
+  el.className = fits ? 'dupe ok' : 'dupe bad';
+  el.hidden = false;
+}
+
+const CAL_DAYS = 75;
+const CAL_ROWS = 14;
+
+// The calendar card: the next test days, today included.
+function renderCal() {
+  const list = $('callist');
+  if (!list) return;
+  const today = dayOf(dntNow());
+  const rows = [];
+  for (let i = 0; i < CAL_DAYS && rows.length < CAL_ROWS; i++) {
+    const { y, m, d } = dayOf(new Date(Date.UTC(today.y, today.m, today.d + i)));
+    for (const t of testsOn(y, m, d)) {
+      const row = document.createElement('div');
+      row.className = 'item';
+      const day = document.createElement('span');
+      day.textContent = WDN[weekdayOf(y, m, d)].slice(0, 3) + '. ' + isoDay(y, m, d);
+      row.append(day, ' · ', boldNode(t.n), ' · ' + t.t);
+      rows.push(row);
+    }
+  }
+  if (!rows.length) {
+    const note = document.createElement('div');
+    note.className = 'note';
+    note.textContent = 'Ingen tests de næste 75 dage.';
+    rows.push(note);
+  }
+  list.replaceChildren(...rows);
+}
+
+// A date field's YYYY-MM-DD as the log's YYYYMMDD; empty stays empty (an open bound).
+function rangeBound(id) {
+  const el = $(id);
+  return el ? el.value.replace(/-/g, '') : '';
+}
+
+// The export hint: which test the first QSO of the EDI band belongs to.
+function updateEdiHint() {
+  const hint = $('e_hint');
+  if (!hint) return;
+  const band = $('e_band') ? $('e_band').value : '';
+  const from = rangeBound('e_from');
+  const to = rangeBound('e_to');
+  let first = '';
+  for (const q of state.qsos) {
+    const date = String(q.date ?? '');
+    if (q.band !== band || !/^\d{8}$/.test(date)) continue;
+    if ((from && date < from) || (to && date > to)) continue;
+    if (!first || date < first) first = date;
+  }
+  if (!first) {
+    hint.hidden = true;
+    return;
+  }
+  const y = Number(first.slice(0, 4)), m = Number(first.slice(4, 6)) - 1, d = Number(first.slice(6, 8));
+  const tests = testsOn(y, m, d).filter((t) => testOnBand(t, band));
+  const parts = ['Første QSO på ' + band + ' er fra ' + WDN[weekdayOf(y, m, d)] + ' ' + isoDay(y, m, d) + '. '];
+  if (tests.length) {
+    parts.push('Det passer til ');
+    tests.forEach((t, i) => parts.push(i ? ' eller ' : '', boldNode(t.n)));
+    parts.push('. Vælg klasse ' + tests.map((t) => t.cls).join(', eller ') + '.');
+  } else {
+    parts.push('Datoen passer ikke til nogen kendt test på dette bånd. Tjek, at du har valgt det rigtige bånd, og at datointervallet er rigtigt.');
+  }
+  hint.replaceChildren(...parts);
+  hint.hidden = false;
+}
+
+// ---- scoring ----
+
+const MULT = ruleTable({ '13cm': 2, '9cm': 3, '6cm': 4, '3cm': 5, '1.2cm': 6 });
+const WWL_BONUS = 500;
+
+function factorOf(band) {
+  return MULT[band] || 1;
+}
+
+// Whole kilometres plus one: a QSO within the own subsquare is still worth a point.
+function kmValue(a, b) {
+  return Math.floor(distKm(a, b)) + 1;
+}
+
+// Whole degrees, halves upward; 359.5 and above read 0.
+function qtfOf(a, b) {
+  return Math.round(bearing(a, b)) % 360;
+}
+
+function wwlOf(loc) {
+  return String(loc ?? '').slice(0, 4).toUpperCase();
+}
+
+// Points, distance, bearing and flag of every QSO, oldest first; QSOs without a band form a
+// band of their own. The class of each band is looked up once per pass.
+function qsoCalc() {
+  const my = loc2ll(myLoc());
+  const out = Object.create(null);
+  const seen = new Set();
+  const worked = new Set();
+  const bands = new Map();
+  const qsos = state.qsos;
+  for (let i = qsos.length - 1; i >= 0; i--) {
+    const q = qsos[i];
+    const band = q.band || '';
+    let rule = bands.get(band);
+    if (!rule) {
+      rule = { mgm: isMgm(band), factor: factorOf(band) };
+      bands.set(band, rule);
+    }
+    const r = { pts: 0, km: 0, qtf: null, flg: '' };
+    const ll = loc2ll(slCut(rule.mgm, q.loc));
+    if (ll && my) {
+      r.km = kmValue(my, ll);
+      r.qtf = qtfOf(my, ll);
+    }
+    const key = band + '|' + dupKey(band, q.mode, q.call);
+    if (seen.has(key)) {
+      r.flg = 'D';
+    } else {
+      seen.add(key);
+      if (ll && my) {
+        r.pts = r.km * rule.factor;
+        const wwl = band + '|' + wwlOf(q.loc);
+        if (!worked.has(wwl)) {
+          worked.add(wwl);
+          r.flg = 'N';
+        }
+      } else {
+        r.flg = '!';
+      }
+    }
+    out[q.id] = r;
+  }
+  return out;
+}
+
+// The score of one band as the contest counts it: on 10m only the QSOs of the class's mode.
+function scoreBand(band) {
+  const my = loc2ll(myLoc());
+  const mode = is10(band) ? tenCls(band) : '';
+  const mgm = isMgm(band);
+  const factor = factorOf(band);
+  const r = { qsos: 0, valid: 0, dupes: 0, bad: 0, pts: 0, km: 0, wwl: {}, wwlN: 0, hasMy: !!my, bonus: 0, total: 0 };
+  const seen = new Set();
+  const qsos = state.qsos;
+  for (let i = qsos.length - 1; i >= 0; i--) {
+    const q = qsos[i];
+    if (q.band !== band || (mode && q.mode !== mode)) continue;
+    r.qsos++;
+    const key = dupKey(band, q.mode, q.call);
+    if (seen.has(key)) {
+      r.dupes++;
+      continue;
+    }
+    seen.add(key);
+    r.valid++;
+    const ll = loc2ll(slCut(mgm, q.loc));
+    if (!ll || !my) {
+      r.bad++;
+      continue;
+    }
+    const km = kmValue(my, ll);
+    r.km += km;
+    r.pts += km * factor;
+    const wwl = wwlOf(q.loc);
+    if (!r.wwl[wwl]) {
+      r.wwl[wwl] = 0;
+      r.wwlN++;
+    }
+    r.wwl[wwl]++;
+  }
+  r.bonus = r.wwlN * WWL_BONUS;
+  r.total = r.pts + r.bonus;
+  return r;
+}
+
+// Made on first use; a browser without Danish number data still shows the digits.
+let numFormat = null;
+function num(n) {
+  try {
+    if (!numFormat) numFormat = new Intl.NumberFormat('da-DK', { maximumFractionDigits: 0 });
+    return numFormat.format(n);
+  } catch (e) {
+    return String(n);
+  }
+}
+
+function selectedBand() {
+  const sel = $('band');
+  return sel ? sel.value : '';
+}
+
+// The score boxes follow the active band.
+function renderScore() {
+  const band = selectedBand();
+  const r = band ? scoreBand(band) :
+    { qsos: 0, valid: 0, dupes: 0, bad: 0, pts: 0, km: 0, wwlN: 0, hasMy: !!loc2ll(myLoc()), bonus: 0, total: 0 };
+  let sub = (band ? band + ': ' : '') + num(r.pts) + ' km-point + ' + num(r.bonus) + ' bonus';
+  if (r.dupes) sub += ' · ' + r.dupes + ' dupe';
+  if (r.bad && r.hasMy) sub += ' · ' + r.bad + ' uden gyldig locator';
+  if (!r.hasMy) sub += ' · udfyld dit locator for at få point';
+  const counted = r.valid - r.bad;
+  setText('sc_total', num(r.total));
+  setText('sc_sub', sub);
+  setText('sc_qso', String(r.valid));
+  setText('sc_wwl', String(r.wwlN));
+  setText('sc_avg', counted > 0 ? num(Math.round(r.km / counted)) : '0');
+  setText('sc_band', band ? band + ' ' + (EDIBAND[band] || '') : '-');
+  setText('sc_class', state.edi.PSect || '-');
+  const callField = $('mycall');
+  const call = (state.my && state.my.call) || (callField && callField.value) || '-';
+  setText('st_call', String(call).toUpperCase() + '  ' + (myLoc() || '-'));
+  setText('tu_big', String(r.qsos + 1));
+}
+
+// The figures of the QSO being typed, in the entry line. Unlike the list, the new-field test
+// looks at every other QSO of the band, dupes and unusable locators included.
+function previewQso() {
+  const modeSel = $('mode');
+  const mode = modeSel ? modeSel.value : '';
+  if (modeSel) setText('in_mode', mode);
+  const field = (id) => ($(id) ? $(id).value.trim().toUpperCase() : '');
+  const call = field('call');
+  const loc = field('loc');
+  const band = selectedBand();
+  let pts = '', qtf = '', flg = '';
+  if (call) {
+    const editing = typeof editId !== 'undefined' ? editId : null;
+    const others = state.qsos.filter((q) => q.band === band && (editing === null || q.id !== editing));
+    const base = baseCall(call);
+    const ten = is10(band);
+    const dupe = others.some((q) => baseCall(q.call) === base && (!ten || q.mode === mode));
+    const my = loc2ll(myLoc());
+    const ll = loc2ll(sl(band, loc));
+    let km = 0;
+    if (ll && my) {
+      km = kmValue(my, ll);
+      qtf = String(qtfOf(my, ll));
+    }
+    if (dupe) {
+      flg = 'D';
+      pts = km ? '0/' + km : '0';
+    } else if (ll && my) {
+      pts = km * factorOf(band) + '/' + km;
+      const wwl = wwlOf(loc);
+      if (!others.some((q) => wwlOf(q.loc) === wwl)) flg = 'N';
+    } else if (loc) {
+      flg = '!';
+    }
+  }
+  setText('pv_pts', pts);
+  setText('pv_qtf', qtf);
+  const cell = $('pv_flg');
+  if (cell) {
+    cell.textContent = flg;
+    cell.classList.remove('f-N', 'f-D', 'f-!', 'f-x');
+    cell.classList.add('f-' + (flg || 'x'));
+  }
+}
+
+// ---- the map's band ----
+
+// The band chosen in the map's selector; null lets the map follow the active band.
+let mapBand = null;
+
+function bandsInLog() {
+  const have = new Set(state.qsos.map((q) => q.band));
+  const active = selectedBand();
+  if (active) have.add(active);
+  return BANDS.map((b) => b.name).filter((name) => have.has(name));
+}
+
+function curBand() {
+  const list = bandsInLog();
+  if (mapBand && list.includes(mapBand)) return mapBand;
+  return selectedBand() || list[0] || '';
+}
+
+function refreshStats() {
+  renderScore();
+  if (typeof renderMap === 'function') renderMap();
 }
