@@ -189,6 +189,7 @@ function tick() {
 // ---- host presence ----
 
 let hasApi = false;
+const API_MARK = 'K';
 
 // Once at start-up: the host answers /api/ping; a page opened any other way gets no answer.
 async function probeHost() {
