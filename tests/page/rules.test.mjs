@@ -1,0 +1,381 @@
+// Contest rules: callsign and locator arithmetic, the classes of each band, the 10 m test,
+// the NAC calendar with the today line, and the export hint.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startHost } from '../support/harness.mjs';
+
+let host, browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+// The EDI card's band selector as its owner leaves it: the band among its options and chosen,
+// then the class selector refilled.
+async function showEdiBand(page, band) {
+  await page.evaluate((band) => {
+    const sel = document.getElementById('e_band');
+    if (![...sel.options].some((o) => o.value === band)) sel.add(new Option(band, band));
+    sel.value = band;
+    refreshSect();
+  }, band);
+}
+
+// The active band as the band selector shows it; the band change's own steps are not needed here.
+async function chooseBand(page, band) {
+  await page.evaluate((band) => {
+    const sel = document.getElementById('band');
+    if (![...sel.options].some((o) => o.value === band)) sel.add(new Option(band, band));
+    sel.value = band;
+  }, band);
+}
+
+describe('callsigns and locators', () => {
+  let page;
+  before(async () => { page = await openPage(browser); });
+  after(async () => { await page.context().close(); });
+
+  test('locator centres', async () => {
+    const cases = [
+      ['JO65AA', 55.0208333, 12.0416667],
+      ['JO65', 55.5208333, 13.0416667],
+      ['JO65MM', 55.5208333, 13.0416667],
+      ['jo65ab', 55.0625, 12.0416667],
+      ['AA00AA', -89.9791667, -179.9583333],
+      ['RR99XX', 89.9791667, 179.9583333],
+    ];
+    for (const [loc, lat, lon] of cases) {
+      const ll = await page.evaluate((l) => loc2ll(l), loc);
+      assert.ok(Math.abs(ll[0] - lat) < 5e-8 && Math.abs(ll[1] - lon) < 5e-8, `${loc}: ${ll}`);
+    }
+  });
+
+  test('invalid locators have no position', async () => {
+    const bad = ['JO65A', 'JO65AAB', 'JO65AA12', 'SS00', 'JO65YY', ' JO65', 'JO65 ', 'JO65AA\n', '', 'J065', '6JO5', null];
+    const got = await page.evaluate((list) => [...list.map((l) => loc2ll(l)), loc2ll()], bad);
+    assert.deepEqual(got, bad.map(() => null).concat(null));
+  });
+
+  test('fullLoc completes a square with its middle subsquare', async () => {
+    const cases = [[' jo65 ', 'JO65MM'], ['JO65AA12', 'JO65AA12'], ['', ''], [null, ''], ['jo65ab', 'JO65AB'],
+      ['JO6', 'JO6'], ['SS00', 'SS00']];
+    for (const [input, want] of cases) assert.equal(await page.evaluate((l) => fullLoc(l), input), want, String(input));
+  });
+
+  test('distances and bearings', async () => {
+    const cases = [
+      ['JO65AA', 'JO65MM', 84.28, 48.32],
+      ['JO65AA', 'JO45UN', 159.53, 293.14],
+      ['JO65AA', 'IO91WM', 896.19, 249.28],
+      ['JO65MM', 'JO66MM', 111.19, 0],
+      ['JO65AA', 'jo65aa', 0, 0],
+    ];
+    for (const [a, b, km, deg] of cases) {
+      const [d, brg] = await page.evaluate(([a, b]) => [distKm(loc2ll(a), loc2ll(b)), bearing(loc2ll(a), loc2ll(b))], [a, b]);
+      assert.equal(d.toFixed(2), km.toFixed(2), `${a} to ${b}`);
+      assert.ok(brg >= 0 && brg < 360, `${a} to ${b}: ${brg}`);
+      if (km < 20000) assert.equal(brg.toFixed(2), deg.toFixed(2), `${a} to ${b}`);
+    }
+  });
+
+  test('baseCall', async () => {
+    const cases = [
+      ['oz1abc/p', 'OZ1ABC'], ['SM/OZ1ABC', 'OZ1ABC'], ['DL/OZ1ABC/P', 'OZ1ABC'], ['OZ9ZZ/SM7', 'OZ9ZZ'],
+      ['OZ1AB/SM7XY', 'OZ1AB'], ['OZ1ABC/QRP', 'OZ1ABC'], ['TEST', 'TEST'], ['', ''], [null, ''],
+      ['a/b', 'A/B'], [' OZ1ABC', ' OZ1ABC'], ['OZ1ABC/MM', 'OZ1ABC'], ['1234/OZ1A', 'OZ1A'],
+    ];
+    for (const [call, want] of cases) assert.equal(await page.evaluate((c) => baseCall(c), call), want, String(call));
+  });
+
+  test('myLoc: the setup field first, blanks there do not fall back', async () => {
+    const cases = [[' jo65aa ', 'JO45UN', 'JO65AA'], ['', 'jo45un', 'JO45UN'], ['   ', 'JO45UN', ''], ['', '', '']];
+    for (const [field, stored, want] of cases) {
+      const got = await page.evaluate(([field, stored]) => {
+        document.getElementById('myloc').value = field;
+        state.my.loc = stored;
+        return myLoc();
+      }, [field, stored]);
+      assert.equal(got, want, JSON.stringify([field, stored]));
+    }
+  });
+});
+
+describe('classes', () => {
+  test('labels', async () => {
+    const page = await openPage(browser);
+    const labels = await page.evaluate(() => Object.fromEntries(Object.values(SECT).flat().map((c) => [c, sectLabel(c)])));
+    const want = {
+      '1L': '1L (enkelt, under 100 W)', '1H': '1H (enkelt, 100 til 1000 W)',
+      '2L': '2L (flere operatører, under 100 W)', '2H': '2H (flere operatører, 100 til 1000 W)',
+      '3L': '3L (enkelt, under 100 W)', '4H': '4H (flere operatører, 100 til 1000 W)',
+      '5H': '5H (enkelt, 100 til 1000 W)', '6L': '6L (flere operatører, under 100 W)',
+      70: '70 (standard)', '7S': '7S (enkelt, under 250 W)', '7M': '7M (flere operatører, under 250 W)',
+      72: '72 (mikrobølge)', 76: '76 (mikrobølge)',
+      MGML: 'MGML (NAC MGM, lav effekt: 2 m 100 W, 70 cm 50 W, 23 cm 10 W)',
+      MGMH: 'MGMH (NAC MGM, høj effekt: over grænserne for MGML)',
+      A: 'A (10 m-testen: CW, 19:00 til 20:00 lokal tid)', C: 'C (10 m-testen: FM, 21:00 til 22:00 lokal tid)',
+      E: 'E (10 m-testen: sum af A, B, C og D)',
+    };
+    for (const [cls, text] of Object.entries(want)) assert.equal(labels[cls], text, cls);
+    await page.context().close();
+  });
+
+  test('the class selector follows the EDI band and carries MGM classes over', async () => {
+    const page = await openPage(browser, { storage: JSON.stringify({ qsos: [], edi: { sects: { '2m': 'MGMH' } } }) });
+    await showEdiBand(page, '2m');
+    const options = await page.$$eval('#e_PSect option', (os) => os.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(options.map((o) => o[0]), ['3L', '3H', '4L', '4H', 'MGML', 'MGMH']);
+    assert.equal(options[0][1], '3L (enkelt, under 100 W)');
+    assert.equal(await page.inputValue('#e_PSect'), 'MGMH');
+
+    await showEdiBand(page, '70cm');
+    assert.equal(await page.inputValue('#e_PSect'), 'MGMH');
+    assert.equal(await page.evaluate(() => state.edi.PSect), 'MGMH');
+    assert.equal(await page.evaluate(() => sectFor('70cm')), 'MGMH');
+    assert.equal(await page.evaluate(() => state.edi.sects['70cm']), undefined, 'only shown, not stored');
+
+    await page.evaluate(() => { state.edi.sects['2m'] = '3H'; });
+    await showEdiBand(page, '2m');
+    await showEdiBand(page, '70cm');
+    assert.equal(await page.inputValue('#e_PSect'), '5L');
+
+    await showEdiBand(page, '20m');
+    assert.equal(await page.$$eval('#e_PSect option', (os) => os.length), 0);
+    assert.equal(await page.evaluate(() => [state.edi.PSect, sectFor('20m')].join('|')), '|');
+    assert.equal(await page.evaluate(() => sectFor('70cm')), '', 'neither stored nor shown');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('the stored class wins, and a stored value that is not a class text is ignored', async () => {
+    const page = await openPage(browser, { storage: JSON.stringify({ qsos: [], edi: { sects: { '2m': '4L', '6m': 7 } } }) });
+    await showEdiBand(page, '2m');
+    await page.evaluate(() => { document.getElementById('e_PSect').value = '3L'; });
+    assert.equal(await page.evaluate(() => sectFor('2m')), '4L');
+    await showEdiBand(page, '6m');
+    assert.equal(await page.evaluate(() => sectFor('6m')), '1L');
+    assert.equal(await page.evaluate(() => sectFor('constructor')), '');
+    await page.context().close();
+  });
+});
+
+describe('the 10 m test', () => {
+  test('no stored class on 10m is class A without FM; choosing C offers FM and is remembered', async () => {
+    const page = await openPage(browser);
+    await chooseBand(page, '10m');
+    await showEdiBand(page, '10m');
+    assert.equal(await page.evaluate(() => document.getElementById('e_note10').hidden), false);
+    assert.deepEqual(await page.evaluate(() => [sectFor('10m'), tenCls('10m')]), ['A', 'CW']);
+    assert.deepEqual(await page.evaluate(() => modesFor('10m')), ['SSB', 'CW', 'DIGI']);
+
+    await page.evaluate(() => { document.getElementById('e_PSect').value = 'C'; chooseSect(); });
+    assert.deepEqual(await page.evaluate(() => modesFor('10m')), ['SSB', 'CW', 'FM', 'DIGI']);
+    assert.deepEqual(await page.$$eval('#mode option', (os) => os.map((o) => o.value)), ['SSB', 'CW', 'FM', 'DIGI']);
+    assert.equal(await page.textContent('#sc_class'), 'C');
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('kordel-light-v1')));
+    assert.deepEqual([stored.edi.sects['10m'], stored.edi.PSect], ['C', 'C']);
+
+    await showEdiBand(page, '2m');
+    assert.equal(await page.evaluate(() => document.getElementById('e_note10').hidden), true);
+    assert.equal(await page.evaluate(() => sectFor('10m')), 'C', 'stored, so independent of the EDI band');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('class to mode, and the dupe key with the mode on 10m only', async () => {
+    const page = await openPage(browser);
+    const got = await page.evaluate(() => {
+      const out = {};
+      for (const cls of ['A', 'B', 'C', 'D', 'E', '']) {
+        state.edi.sects = { '10m': cls, '2m': '3L' };
+        out[cls || 'none'] = tenCls('10m');
+      }
+      out.other = tenCls('2m');
+      out.keys = [dupKey('10m', 'CW', 'oz1abc/p'), dupKey('2m', 'CW', 'OZ1ABC/P'), dupKey('10m', undefined, 'OZ1ABC')];
+      return out;
+    });
+    assert.deepEqual(got, { A: 'CW', B: 'SSB', C: 'FM', D: 'DIGI', E: '', none: '', other: '', keys: ['OZ1ABC|CW', 'OZ1ABC', 'OZ1ABC|'] });
+    await page.context().close();
+  });
+
+  test('local hours in Copenhagen and late QSOs', async () => {
+    const page = await openPage(browser);
+    const hours = [
+      ['20260115', '1830', 19], ['20260715', '183000', 20], ['20261231', '230000', 0],
+      ['20260329', '005959', 1], ['20260329', '010000', 3], ['20261025', '005959', 2], ['20261025', '010000', 2],
+      ['2026011', '1830', -1], ['20261340', '1830', -1], ['20260115', '2460', -1], ['20260115', '18', -1],
+      ['20260115', '18300', -1], ['', '', -1], [undefined, undefined, -1],
+    ];
+    for (const [date, time, want] of hours) {
+      assert.equal(await page.evaluate(([d, t]) => tenLocalHour(d, t), [date, time]), want, `${date} ${time}`);
+    }
+    const late = [
+      [{ date: '20260115', time: '183000', mode: 'CW' }, false],
+      [{ date: '20260715', time: '183000', mode: 'CW' }, true],
+      [{ date: '20260715', time: '183000', mode: 'SSB' }, false],
+      [{ date: '20260115', time: '2130', mode: 'DIGI' }, false],
+      [{ date: '20260115', time: '1830', mode: 'FT8' }, false],
+      [{ date: 'x', time: '1830', mode: 'CW' }, false],
+    ];
+    for (const [q, want] of late) assert.equal(await page.evaluate((q) => tenLate(q), q), want, JSON.stringify(q));
+    await page.context().close();
+  });
+
+  test('MGM classes measure to the square', async () => {
+    const page = await openPage(browser, { storage: JSON.stringify({ qsos: [], edi: { sects: { '2m': 'MGML', '70cm': '5L' } } }) });
+    const got = await page.evaluate(() => [isMgm('2m'), sl('2m', 'JO65AB'), isMgm('70cm'), sl('70cm', 'JO65AB'), sl('2m'), sl('23cm', 'jo65ab')]);
+    assert.deepEqual(got, [true, 'JO65', false, 'JO65AB', '', 'jo65ab']);
+    await page.context().close();
+  });
+});
+
+describe('the calendar', () => {
+  let page;
+  before(async () => { page = await openPage(browser); });
+  after(async () => { await page.context().close(); });
+
+  const names = (y, m, d) => page.evaluate(([y, m, d]) => testsOn(y, m, d).map((t) => t.n), [y, m, d]);
+
+  test('tests on a date', async () => {
+    assert.deepEqual(await names(2024, 11, 24), [], 'the fourth Tuesday is Christmas Eve');
+    assert.deepEqual(await names(2026, 11, 22), ['NAC mikrobølge']);
+    assert.deepEqual(await names(2025, 0, 1), ['NAC MGM 144 MHz']);
+    assert.deepEqual(await names(2026, 11, 3), ['NAC 10 m (28 MHz)']);
+    assert.deepEqual(await names(2026, 11, 17), ['NAC 70 MHz']);
+    assert.deepEqual(await names(2026, 11, 24), [], 'a Thursday in the fourth week');
+  });
+
+  test('the 29th to the 31st never have a test', async () => {
+    const found = await page.evaluate(() => {
+      const hits = [];
+      for (let y = 2024; y <= 2030; y++) {
+        for (let m = 0; m < 12; m++) {
+          for (let d = 29; d <= 31; d++) if (testsOn(y, m, d).length) hits.push([y, m, d]);
+        }
+      }
+      return hits;
+    });
+    assert.deepEqual(found, []);
+  });
+
+  test('each weekday and week has at most one test', async () => {
+    const counts = await page.evaluate(() => {
+      const n = [];
+      for (let d = 1; d <= 31; d++) n.push(testsOn(2027, 2, d).length);
+      return n;
+    });
+    assert.ok(counts.every((c) => c <= 1));
+    assert.equal(counts.reduce((a, b) => a + b), 10, 'March 2027 holds all ten tests');
+  });
+
+  test('testOnBand: the microwave test fits every microwave band', async () => {
+    const got = await page.evaluate(() => {
+      const micro = TESTS.find((t) => t.micro);
+      const nac2 = TESTS[0];
+      return [MICRO.every((b) => testOnBand(micro, b)), testOnBand(micro, '23cm'), testOnBand(nac2, '2m'), testOnBand(nac2, '70cm')];
+    });
+    assert.deepEqual(got, [true, false, true, false]);
+  });
+
+  test('the list on 1 December 2026', async () => {
+    await page.clock.setFixedTime(new Date('2026-12-01T12:00:00Z'));
+    const rows = await page.evaluate(() => {
+      renderCal();
+      return [...document.querySelectorAll('#callist .item')].map((r) => r.innerHTML);
+    });
+    const nac = '19:00 til 23:00 DNT', mgm = '17:00 til 21:00 UTC', ten = 'dansk tid: CW 19, SSB 20, FM 21, digital 22 (en time hver)';
+    const want = [
+      ['tir. 2026-12-01', 'NAC 144 MHz', nac], ['ons. 2026-12-02', 'NAC MGM 144 MHz', mgm],
+      ['tor. 2026-12-03', 'NAC 10 m (28 MHz)', ten], ['tir. 2026-12-08', 'NAC 432 MHz', nac],
+      ['ons. 2026-12-09', 'NAC MGM 432 MHz', mgm], ['tor. 2026-12-10', 'NAC 50 MHz', nac],
+      ['tir. 2026-12-15', 'NAC 1,3 GHz', nac], ['ons. 2026-12-16', 'NAC MGM 1,3 GHz', mgm],
+      ['tor. 2026-12-17', 'NAC 70 MHz', nac], ['tir. 2026-12-22', 'NAC mikrobølge', '19:00 til 23:00 DNT (ikke 24/12)'],
+      ['tir. 2027-01-05', 'NAC 144 MHz', nac], ['ons. 2027-01-06', 'NAC MGM 144 MHz', mgm],
+      ['tor. 2027-01-07', 'NAC 10 m (28 MHz)', ten], ['tir. 2027-01-12', 'NAC 432 MHz', nac],
+    ].map(([day, n, t]) => `<span>${day}</span> · <b>${n}</b> · ${t}`);
+    assert.deepEqual(rows, want);
+  });
+
+  test('a DNT evening late in UTC already counts as the next day', async () => {
+    await page.clock.setFixedTime(new Date('2026-11-30T23:30:00Z'));
+    const first = await page.evaluate(() => { renderCal(); return document.querySelector('#callist .item span').textContent; });
+    assert.equal(first, 'tir. 2026-12-01');
+  });
+});
+
+describe('the today line', () => {
+  let page;
+  before(async () => { page = await openPage(browser); });
+  after(async () => { await page.context().close(); });
+
+  async function hintAt(iso, band) {
+    await page.clock.setFixedTime(new Date(iso));
+    await chooseBand(page, band);
+    return page.evaluate(() => {
+      updateTestHint();
+      const el = document.getElementById('testhint');
+      return {
+        hidden: el.hidden, cls: el.className, text: el.textContent,
+        buttons: [...el.querySelectorAll('button')].map((b) => [b.type, b.className, b.dataset.band, b.textContent]),
+        bold: [...el.querySelectorAll('b')].map((b) => b.textContent),
+      };
+    });
+  }
+
+  test('the fourth Tuesday with a microwave band: the band fits', async () => {
+    const h = await hintAt('2026-12-22T18:00:00Z', '9cm');
+    assert.equal(h.hidden, false);
+    assert.equal(h.cls, 'dupe ok');
+    assert.equal(h.text, 'I dag (tirsdag) er der: NAC mikrobølge (19:00 til 23:00 DNT (ikke 24/12)). Aktivt bånd 9cm passer.');
+    assert.deepEqual(h.bold, ['NAC mikrobølge']);
+    assert.deepEqual(h.buttons, []);
+  });
+
+  test('the fourth Tuesday with 2m: one button offers 13cm', async () => {
+    const h = await hintAt('2026-12-22T18:00:00Z', '2m');
+    assert.equal(h.cls, 'dupe bad');
+    assert.equal(h.text, 'I dag (tirsdag) er der: NAC mikrobølge (19:00 til 23:00 DNT (ikke 24/12)). Du logger på 2m. Skift til 13cm ');
+    assert.deepEqual(h.buttons, [['button', 'lnk', '13cm', 'Skift til 13cm']]);
+  });
+
+  test('23:30 UTC on a Monday shows Tuesday\'s test', async () => {
+    const h = await hintAt('2026-11-30T23:30:00Z', '2m');
+    assert.equal(h.text, 'I dag (tirsdag) er der: NAC 144 MHz (19:00 til 23:00 DNT). Aktivt bånd 2m passer.');
+    const before = await hintAt('2026-11-30T22:59:00Z', '2m');
+    assert.deepEqual([before.hidden, before.text], [true, ''], 'still Monday in DNT: no test');
+  });
+
+  test('Christmas Eve 2024 has no line', async () => {
+    const h = await hintAt('2024-12-24T18:00:00Z', '13cm');
+    assert.deepEqual([h.hidden, h.text], [true, '']);
+  });
+});
+
+describe('the export hint', () => {
+  const qso = (band, date) => ({ id: band + date, call: 'OZ1ABC', band, mode: 'SSB', date, time: '190000', loc: 'JO65MM' });
+  const log = [qso('2m', '20261208'), qso('2m', '20261201'), qso('70cm', '20261124'), qso('9cm', '20261222'), qso('6m', '20261205'), qso('2m', 'bad')];
+
+  test('the first QSO of the EDI band names its test and its classes', async () => {
+    const page = await openPage(browser, { storage: JSON.stringify({ qsos: log }) });
+    const hint = async (band) => {
+      await showEdiBand(page, band);
+      return page.evaluate(() => { updateEdiHint(); const el = document.getElementById('e_hint'); return [el.hidden, el.innerHTML]; });
+    };
+    assert.deepEqual(await hint('2m'), [false,
+      'Første QSO på 2m er fra tirsdag 2026-12-01. Det passer til <b>NAC 144 MHz</b>. Vælg klasse 3L, 3H, 4L eller 4H.']);
+    assert.deepEqual(await hint('9cm'), [false,
+      'Første QSO på 9cm er fra tirsdag 2026-12-22. Det passer til <b>NAC mikrobølge</b>. Vælg klasse 72 til 76 efter bånd.']);
+    assert.deepEqual(await hint('6m'), [false,
+      'Første QSO på 6m er fra lørdag 2026-12-05. Datoen passer ikke til nogen kendt test på dette bånd. Tjek, at du har valgt det rigtige bånd, og at datointervallet er rigtigt.']);
+    assert.deepEqual(await hint('70cm'), [false,
+      'Første QSO på 70cm er fra tirsdag 2026-11-24. Datoen passer ikke til nogen kendt test på dette bånd. Tjek, at du har valgt det rigtige bånd, og at datointervallet er rigtigt.'],
+      'the microwave evening is not a 70cm test');
+    assert.deepEqual(await hint('23cm'), [true, await page.evaluate(() => document.getElementById('e_hint').innerHTML)]);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+});
