@@ -102,3 +102,46 @@ export async function openPage(browser, { url = ORIGIN + '/', storage, viewport 
 export function fileUrl(p = HTML) {
   return 'file://' + p;
 }
+
+// ---- the logging screen ----
+
+let qsoSerial = 0;
+
+// A QSO record as the log holds it; fields given override the defaults.
+export function qso(call, fields = {}) {
+  qsoSerial += 1;
+  return {
+    id: 't' + qsoSerial.toString(36), call, date: '20261201', time: '190000', freq: '144.300', band: '2m', mode: 'SSB',
+    rsts: '59', rstr: '59', loc: '', name: '', qth: '', comment: '', sn: '', rn: '', ...fields,
+  };
+}
+
+// A stored page state with the own station filled in (so start-up shows the log view).
+export function stateText(s = {}) {
+  return JSON.stringify({ qsos: [], my: { call: 'OZ1XYZ', loc: 'JO65AA' }, band: '2m', mode: 'SSB', ...s });
+}
+
+// A page on a context whose clock stands still at `time` (timers still run).
+export async function openAt(browser, time, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+  await context.clock.setFixedTime(time);
+  return openPage(browser, { ...options, context });
+}
+
+export function textOf(page, id) {
+  return page.evaluate((id) => document.getElementById(id).textContent, id);
+}
+
+export function valueOf(page, id) {
+  return page.evaluate((id) => document.getElementById(id).value, id);
+}
+
+// The message line's texts without their local times.
+export function messages(page) {
+  return page.evaluate(() => [...document.querySelectorAll('#msgs > div')].map((d) => d.textContent.slice(6)));
+}
+
+// The cells of the listed rows, one array of texts per row.
+export function rows(page) {
+  return page.evaluate(() => [...document.querySelectorAll('#list .qrow')].map((r) => [...r.children].map((c) => c.textContent)));
+}
