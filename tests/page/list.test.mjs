@@ -1,0 +1,187 @@
+// The log list: what is listed and counted, the cells of a row, deleting with confirmation, the
+// list cursor mode, and outside text shown as text.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, qso, rows, startHost, stateText, textOf, valueOf } from '../support/harness.mjs';
+
+let host, browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const open = (s) => openPage(browser, { storage: stateText(s) });
+const listed = (page) => page.evaluate(() => [...document.querySelectorAll('#list .qrow')].map((r) => r.dataset.id));
+const closing = (page) => page.evaluate(() => [...document.querySelectorAll('#list .empty')].map((e) => e.textContent));
+const cursorId = (page) => page.evaluate(() => document.querySelector('#list .qrow.cursor')?.dataset.id ?? null);
+
+// Newest first, as the log is kept: time counts down from 23:59.
+function band2m(n, fields = (i) => ({})) {
+  return Array.from({ length: n }, (_, i) => qso('OZ' + i + 'X', { time: String(235900 - i * 100).padStart(6, '0'), ...fields(i) }));
+}
+
+describe('what is listed', () => {
+  test('1200 QSOs give the 1000 newest rows and the closing line', async () => {
+    const page = await open({ qsos: band2m(1200) });
+    const ids = await listed(page);
+    assert.equal(ids.length, 1000);
+    assert.equal(ids[0], (await page.evaluate(() => state.qsos[0].id)));
+    assert.equal(ids[999], (await page.evaluate(() => state.qsos[999].id)));
+    assert.deepEqual(await closing(page), ['Viser de seneste 1000. Brug søgning eller eksport for resten.']);
+    assert.equal(await textOf(page, 'count'), '1200 QSO på 2m');
+    await page.context().close();
+  });
+
+  test('the search counts what it lists, in any case and across neighbouring fields', async () => {
+    const log = band2m(12, (i) => [
+      { loc: 'JO65MM' }, { comment: 'fra jo65' }, { name: 'Jo', qth: '65 Køge' }, { loc: 'JO66AA' }, { band: '70cm', loc: 'JO65' },
+    ][i] || {});
+    log.push(qso('OZ1NOB', { band: '', loc: 'JO65BB' }));
+    const page = await open({ qsos: log });
+    assert.equal(await textOf(page, 'count'), '12 QSO på 2m', 'QSOs without band are listed on every band');
+    await page.fill('#search', ' JO65 ');
+    assert.equal(await textOf(page, 'count'), '3 af 12 QSO på 2m');
+    await page.fill('#search', 'jo 65');
+    assert.equal(await textOf(page, 'count'), '1 af 12 QSO på 2m', 'name and QTH joined by a space');
+    await page.fill('#search', '2026-12-01 23:58:00');
+    assert.equal(await textOf(page, 'count'), '1 af 12 QSO på 2m', 'date and time as written');
+    await page.fill('#search', 'nothing like it');
+    assert.deepEqual(await closing(page), ['Ingen QSO matcher søgningen.']);
+    assert.equal(await textOf(page, 'count'), '0 af 12 QSO på 2m');
+    await page.selectOption('#band', '23cm');
+    await page.fill('#search', '');
+    assert.equal(await textOf(page, 'count'), '1 QSO på 23cm');
+    await page.evaluate(() => { state.qsos = state.qsos.filter((q) => q.band); render(); });
+    assert.deepEqual(await closing(page), ['Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.']);
+    await page.context().close();
+  });
+});
+
+describe('rows', () => {
+  test('cells show time, reports with numbers, points and km, QTF and flag', async () => {
+    const log = [
+      qso('OZ1ABC', { time: '2000', loc: 'JO55WM', sn: '003', rn: '', mode: 'CW', rsts: '599', rstr: '579' }),
+      qso('OZ1ABC/P', { time: '195000', loc: 'JO55WM', rsts: '', rstr: '', sn: '002', rn: '011', name: 'Jens', comment: 'portabel' }),
+      qso('OZ2BBB', { time: '194000', loc: '', qth: 'Køge' }),
+    ];
+    const page = await open({ qsos: log });
+    const [dupe, first, noLoc] = await page.evaluate(() => [...document.querySelectorAll('#list .qrow')].map((r) => [...r.children].map((c) => c.textContent)));
+    const km = first[6].split('/')[1];
+    assert.ok(Number(km) > 10, first[6]);
+    assert.deepEqual(dupe.slice(0, 9), ['20:00', 'OZ1ABC', 'CW', '599 003', '579 ', 'JO55WM', '0/' + km, first[7], 'D']);
+    assert.deepEqual(first.slice(0, 9), ['19:50', 'OZ1ABC/P', 'SSB', '- 002', '- 011', 'JO55WM', km + '/' + km, first[7], 'N']);
+    assert.deepEqual(noLoc.slice(0, 9), ['19:40', 'OZ2BBB', 'SSB', '59 ', '59 ', '', '-', '', '!']);
+    assert.equal(first[9], 'Jens · portabelRetSlet');
+    assert.equal(noLoc[9], 'KøgeRetSlet');
+    assert.equal(await page.evaluate(() => document.querySelector('#list .qrow').title), '2026-12-01 20:00 UTC');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#list .c-flg')].map((c) => c.className)),
+      ['c-flg f-D', 'c-flg f-N', 'c-flg f-!']);
+
+    await page.click('#tab6');
+    await page.selectOption('#layout', 'tac');
+    await page.click('#tab1');
+    const tac = await rows(page);
+    assert.deepEqual(tac.map((r) => [r[0], r[6]]), [['20.00', '0'], ['19.50', km], ['19.40', '-']]);
+    await page.context().close();
+  });
+
+  test('a call, name or comment holding markup is shown as text', async () => {
+    const evil = '<img src=x onerror="window.hit=1">';
+    const page = await open({ qsos: [qso(evil, { name: '<b>Jens</b>', comment: evil, loc: '<i>JO65</i>' })] });
+    await page.fill('#call', '<IMG SRC=X>');
+    await page.dispatchEvent('#call', 'input');
+    await page.waitForTimeout(100);
+    const [r] = await rows(page);
+    assert.equal(r[1], evil);
+    assert.equal(r[9], '<b>Jens</b> · ' + evil + 'RetSlet');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#list img, #list b:not(.c-call), #list i').length), 0);
+    assert.equal(await page.evaluate(() => window.hit), undefined);
+    await page.click('#list .qrow button[data-act="edit"]');
+    assert.equal(await valueOf(page, 'call'), evil);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('img').length), 0);
+    await page.context().close();
+  });
+});
+
+describe('deleting', () => {
+  test('Slet arms one row at a time, Bekræft deletes it, and the arming times out', async () => {
+    const context = await browser.newContext();
+    await context.clock.install({ time: new Date('2026-12-16T19:00:00Z') });
+    const page = await openPage(browser, { context, storage: stateText({ qsos: band2m(3) }) });
+    const del = (n) => page.click(`#list .qrow:nth-child(${n}) button[data-act="del"]`);
+    const labels = () => page.evaluate(() => [...document.querySelectorAll('#list button[data-act="del"]')].map((b) => b.textContent + (b.classList.contains('warn') ? '!' : '')));
+    const ids = await listed(page);
+    const sn = await valueOf(page, 'sn');
+
+    await del(1);
+    assert.deepEqual(await labels(), ['Bekræft!', 'Slet', 'Slet']);
+    await page.clock.runFor(2000);
+    await del(2);
+    assert.deepEqual(await labels(), ['Slet', 'Bekræft!', 'Slet'], 'only the second waits');
+    await page.clock.runFor(2000);
+    assert.deepEqual(await labels(), ['Slet', 'Bekræft!', 'Slet'], 'the first timer does not disarm the second');
+    await page.clock.runFor(1600);
+    assert.deepEqual(await labels(), ['Slet', 'Slet', 'Slet']);
+
+    await del(2);
+    await del(2);
+    assert.deepEqual(await listed(page), [ids[0], ids[2]]);
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('kordel-light-v1'))).qsos.map((q) => q.id), [ids[0], ids[2]]);
+    assert.equal(await valueOf(page, 'sn'), sn, 'the proposed number stays until the next clearing');
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#msgs > div').length), 1, 'no message');
+    await context.close();
+  });
+});
+
+describe('list cursor mode', () => {
+  test('a click puts the cursor on a row; Page Down, Home, End and arrows move it; Enter edits', async () => {
+    const page = await open({ qsos: band2m(8) });
+    const ids = await listed(page);
+    await page.click('#list .qrow:nth-child(3) .c-mode');
+    assert.equal(await cursorId(page), ids[2]);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tscroll');
+    const moves = [['PageDown', 7], ['ArrowUp', 6], ['PageUp', 0], ['ArrowUp', 0], ['End', 7], ['ArrowDown', 7], ['Home', 0], ['ArrowDown', 1]];
+    for (const [key, at] of moves) {
+      await page.keyboard.press(key);
+      assert.equal(await cursorId(page), ids[at], key);
+    }
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await page.evaluate(() => [editId, listMode, document.activeElement.id]), [ids[1], false, 'call']);
+    assert.equal(await cursorId(page), null);
+    assert.equal(await page.evaluate(() => document.querySelector('#list .qrow.sel').dataset.id), ids[1]);
+    await page.context().close();
+  });
+
+  test('Enter or Arrow Down in the search field starts on the newest row, or on the row being edited', async () => {
+    const page = await open({ qsos: band2m(8) });
+    const ids = await listed(page);
+    await page.click('#search');
+    await page.keyboard.press('Enter');
+    assert.equal(await cursorId(page), ids[0]);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await page.evaluate(() => [listMode, document.activeElement.id]), [false, 'call']);
+    await page.click('#list .qrow:nth-child(5) button[data-act="edit"]');
+    await page.click('#search');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await cursorId(page), ids[4]);
+    await page.context().close();
+  });
+
+  test('list mode ends when the cursor row is no longer listed', async () => {
+    const page = await open({ qsos: band2m(8) });
+    await page.click('#list .qrow:nth-child(2) .c-qtr');
+    await page.fill('#search', 'OZ0X');
+    assert.deepEqual(await page.evaluate(() => [listMode, listCur]), [false, null]);
+    await page.fill('#search', '');
+    await page.click('#search');
+    await page.keyboard.press('Enter');
+    await page.fill('#search', 'no such call');
+    assert.equal(await page.evaluate(() => listMode), false);
+    assert.equal(await page.evaluate(() => enterList()), false, 'nothing listed: no list mode');
+    await page.context().close();
+  });
+});
