@@ -1,0 +1,202 @@
+// The keyboard: moving between the entry fields, the global commands and the order in which a
+// key is seen (help first, then the focused element, the entry line, the document).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, qso, startHost, stateText, valueOf } from '../support/harness.mjs';
+
+let host, browser;
+before(async () => {
+  host = await startHost();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function open(s = {}) {
+  const page = await openPage(browser, { storage: stateText(s) });
+  await page.focus('#call');
+  return page;
+}
+
+const focused = (page) => page.evaluate(() => document.activeElement.id);
+const shownView = (page) => page.evaluate(() => [...document.querySelectorAll('.view')].filter((v) => !v.hidden).map((v) => v.id).join());
+
+// The keyer, the rotor and the CW text window come later; a recorder stands in for them here.
+function recordCalls(page, names) {
+  return page.evaluate((names) => {
+    window.calls = [];
+    for (const n of names) window[n] = (...args) => { window.calls.push([n, ...args]); return true; };
+  }, names);
+}
+const calls = (page) => page.evaluate(() => window.calls.splice(0));
+
+describe('entry line keys', () => {
+  test('Space walks the fields, types a space in a text field that holds text; Tab stays', async () => {
+    const page = await open();
+    const path = [];
+    for (let i = 0; i < 9; i++) {
+      path.push(await focused(page));
+      await page.keyboard.press('Space');
+    }
+    assert.deepEqual(path, ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'name', 'qth', 'comment']);
+    assert.equal(await focused(page), 'call', 'Space in comment wraps to call');
+    await page.keyboard.press('Shift+Space');
+    assert.equal(await focused(page), 'comment', 'Shift+Space in call goes back to comment');
+    await page.keyboard.press('Shift+Space');
+    await page.keyboard.press('Shift+Space');
+    assert.equal(await focused(page), 'name');
+    await page.keyboard.type('Jens Peter');
+    assert.equal(await valueOf(page, 'name'), 'Jens Peter');
+    assert.equal(await focused(page), 'name');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'name');
+    for (const id of ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc']) assert.equal(await valueOf(page, id).then((v) => v.includes(' ')), false, id);
+    await page.context().close();
+  });
+
+  test('56001 and Space in the received report: 56 stays, 001 moves on selected', async () => {
+    const page = await open();
+    await page.focus('#rstr');
+    await page.keyboard.type('56001');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await page.evaluate(() => [$('rstr').value, $('rn').value, document.activeElement.id, $('rn').selectionStart, $('rn').selectionEnd]),
+      ['56', '001', 'rn', 0, 3]);
+    await page.keyboard.type('7');
+    assert.equal(await valueOf(page, 'rn'), '7', 'the next key overwrites it');
+    await page.context().close();
+  });
+});
+
+describe('global commands', () => {
+  test('F3 and Shift+F3 clear the line, end an edit and list mode, and show view 1', async () => {
+    for (const key of ['F3', 'Shift+F3']) {
+      const page = await open({ qsos: [qso('OZ1AAA'), qso('OZ2BBB')] });
+      await page.click('#list .qrow:nth-child(2) button[data-act="edit"]');
+      await page.click('#list .qrow:nth-child(1) .c-mode');
+      await page.click('#tab4');
+      await page.keyboard.press(key);
+      assert.deepEqual(await page.evaluate(() => [editId, listMode, $('call').value, $('editrow').hidden, document.querySelectorAll('.cursor').length]),
+        [null, false, '', true, 0], key);
+      assert.equal(await shownView(page), 'v1', key);
+      assert.equal(await focused(page), 'call', key);
+      await page.context().close();
+    }
+  });
+
+  test('Alt+B and Alt+Shift+B step through the VHF bands', async () => {
+    const page = await open({ band: '20m' });
+    // [from, key, to]
+    const cases = [['20m', 'Alt+B', '6m'], ['20m', 'Alt+Shift+B', '6m'], ['1.2cm', 'Alt+B', '6m'], ['6m', 'Alt+Shift+B', '1.2cm'],
+      ['2m', 'Alt+B', '70cm'], ['70cm', 'Alt+Shift+B', '2m']];
+    for (const [from, key, to] of cases) {
+      await page.selectOption('#band', from);
+      await page.focus('#call');
+      await page.keyboard.press(key);
+      assert.equal(await valueOf(page, 'band'), to, `${key} from ${from}`);
+      assert.equal(await page.evaluate(() => state.band), to);
+    }
+    await page.context().close();
+  });
+
+  test('Alt+M steps the mode, Alt+digit shows a view, Ctrl+F goes to the search', async () => {
+    const page = await open();
+    await page.keyboard.press('Alt+M');
+    assert.equal(await valueOf(page, 'mode'), 'CW');
+    await page.keyboard.press('Alt+Shift+M');
+    await page.keyboard.press('Alt+Shift+M');
+    assert.equal(await valueOf(page, 'mode'), 'DIGI', 'backwards with wrap-around');
+    await page.keyboard.press('Alt+3');
+    assert.equal(await shownView(page), 'v3');
+    assert.equal(await page.evaluate(() => document.querySelector('#tabs .on').id), 'tab3');
+    await page.keyboard.press('Alt+1');
+    await page.fill('#search', 'oz');
+    await page.focus('#call');
+    await page.keyboard.press('Control+F');
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, $('search').selectionStart, $('search').selectionEnd]), ['search', 0, 2]);
+    await page.context().close();
+  });
+
+  test('keyer, rotor and CW window keys reach their commands only where they apply', async () => {
+    const page = await open({ qsos: [qso('OZ1AAA'), qso('OZ2BBB')] });
+    await recordCalls(page, ['ckSend', 'ckWpm', 'popToggle', 'rotorTurn', 'ckStop']);
+    await page.keyboard.press('F4');
+    await page.keyboard.press('Shift+F12');
+    await page.keyboard.press('PageUp');
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('Control+K');
+    await page.keyboard.press('Control+A');
+    const macros = await page.evaluate(() => state.keyer.macros.map((m) => m.t));
+    assert.deepEqual(await calls(page), [['ckSend', macros[0], false], ['ckSend', macros[8], false], ['ckWpm', 1], ['ckWpm', -1], ['popToggle'], ['rotorTurn']]);
+
+    await page.focus('#mode');
+    await page.keyboard.press('PageUp');
+    await page.focus('#search');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Alt+2');
+    await page.keyboard.press('Control+A');
+    assert.deepEqual(await calls(page), [], 'no speed change in a selector, Ctrl+A keeps its meaning in the search field and on view 2');
+    await page.keyboard.press('Alt+1');
+    await page.click('#list .qrow:nth-child(1) .c-mode');
+    await page.keyboard.press('PageDown');
+    assert.deepEqual(await calls(page), [], 'in list mode Page Down moves the cursor');
+    assert.equal(await page.evaluate(() => listCur), await page.evaluate(() => state.qsos[1].id));
+    await page.context().close();
+  });
+
+  test('Esc: the search field first, then the keyer, then the edit and list mode', async () => {
+    const page = await open({ qsos: [qso('OZ1AAA'), qso('OZ2BBB')] });
+    await recordCalls(page, ['ckStop']);
+    await page.evaluate(() => { window.busy = true; window.ckBusy = () => window.busy; });
+    await page.click('#list .qrow:nth-child(2) button[data-act="edit"]');
+    await page.fill('#search', 'oz');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await page.evaluate(() => [$('search').value, editId !== null, document.activeElement.id]), ['', true, 'call']);
+    assert.deepEqual(await calls(page), [], 'Esc in the search field goes no further');
+
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await calls(page), [['ckStop']]);
+    assert.deepEqual(await page.evaluate(() => [editId, $('call').value]), [null, ''], 'the same press ends the edit');
+
+    await page.evaluate(() => { window.busy = false; });
+    await page.click('#list .qrow:nth-child(1) .c-mode');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await page.evaluate(() => [listMode, document.querySelectorAll('.cursor').length, document.activeElement.id]), [false, 0, 'call']);
+    assert.deepEqual(await calls(page), []);
+
+    await page.keyboard.press('Alt+4');
+    await page.evaluate(() => { window.busy = true; });
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await calls(page), [['ckStop']], 'the keyer stops on any view');
+    await page.context().close();
+  });
+});
+
+describe('help', () => {
+  test('F1 opens the help from the call field; while open it takes every key and typing goes to its filter', async () => {
+    const page = await open({ qsos: [qso('OZ1AAA')] });
+    await recordCalls(page, ['ckSend']);
+    await page.keyboard.type('OZ');
+    await page.keyboard.press('F1');
+    assert.equal(await page.evaluate(() => helpOpen()), true);
+    await page.keyboard.press('F3');
+    await page.keyboard.press('F4');
+    await page.keyboard.press('Alt+2');
+    await page.keyboard.type('edi');
+    assert.deepEqual(await page.evaluate(() => [$('call').value, $('hfind').value, helpOpen()]), ['OZ', 'edi', true]);
+    assert.equal(await shownView(page), 'v1');
+    assert.deepEqual(await calls(page), []);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await page.evaluate(() => [helpOpen(), document.activeElement.id, $('call').value]), [false, 'call', 'OZ']);
+
+    await page.keyboard.press('F1');
+    await page.keyboard.press('F1');
+    assert.equal(await page.evaluate(() => helpOpen()), false, 'F1 closes it again');
+    await page.click('#helpBtn');
+    await page.mouse.click(5, 5);
+    assert.equal(await page.evaluate(() => helpOpen()), false, 'a press on the dark layer closes it');
+    await page.context().close();
+  });
+});
