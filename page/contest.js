@@ -13,13 +13,14 @@ function ruleTable(entries) {
 
 const EARTH_KM = 6371;
 const RAD = Math.PI / 180;
-const LOC_RE = /^[A-R]{2}[0-9]{2}([A-X]{2})?$/;
 const LOC4_RE = /^[A-R]{2}[0-9]{2}$/;
 
 // The part of a call that names the station: prefixes and suffixes such as SM/ and /P drop out
 // because they are short or lack a digit or a letter. Equal lengths: the leftmost part wins.
 function baseCall(call) {
   const up = String(call ?? '').toUpperCase();
+  // Without a slash the one part is the answer whether it qualifies or not.
+  if (!up.includes('/')) return up;
   let best = '';
   for (const part of up.split('/')) {
     if (part.length > best.length && part.length >= 3 && /[0-9]/.test(part) && /[A-Z]/.test(part)) best = part;
@@ -33,14 +34,35 @@ function fullLoc(loc) {
   return LOC4_RE.test(s) ? s + 'MM' : s;
 }
 
+// The position of one locator character counted from `first` (A = 0, or a digit's value);
+// -1 when it lies outside first..last. A character counts as its upper-case form; one whose
+// upper-case form is several letters (such as ß) is never a locator character.
+function locIndex(s, i, first, last) {
+  let c = s.charCodeAt(i);
+  if (c >= 97 && c <= 122) {
+    c -= 32;
+  } else if (c > 127) {
+    const up = String.fromCharCode(c).toUpperCase();
+    c = up.length === 1 ? up.charCodeAt(0) : -1;
+  }
+  return c >= first && c <= last ? c - first : -1;
+}
+
+const CODE_A = 65, CODE_R = 82, CODE_X = 88, CODE_0 = 48, CODE_9 = 57;
+
 // The centre of the locator's subsquare as [latitude, longitude], or null for an invalid text.
+// Read character by character: it runs for every QSO on every refresh.
 function loc2ll(loc) {
-  let s = String(loc ?? '').toUpperCase();
-  if (!LOC_RE.test(s)) return null;
-  if (s.length === 4) s += 'MM';
-  const c = (i) => s.charCodeAt(i) - (i === 2 || i === 3 ? 48 : 65);
-  const lon = c(0) * 20 - 180 + c(2) * 2 + c(4) * (2 / 24) + 1 / 24;
-  const lat = c(1) * 10 - 90 + c(3) + c(5) * (1 / 24) + 1 / 48;
+  const s = String(loc ?? '');
+  if (s.length !== 4 && s.length !== 6) return null;
+  const c1 = locIndex(s, 0, CODE_A, CODE_R), c2 = locIndex(s, 1, CODE_A, CODE_R);
+  const c3 = locIndex(s, 2, CODE_0, CODE_9), c4 = locIndex(s, 3, CODE_0, CODE_9);
+  // A square alone stands for its middle subsquare MM.
+  const c5 = s.length === 6 ? locIndex(s, 4, CODE_A, CODE_X) : 12;
+  const c6 = s.length === 6 ? locIndex(s, 5, CODE_A, CODE_X) : 12;
+  if (c1 < 0 || c2 < 0 || c3 < 0 || c4 < 0 || c5 < 0 || c6 < 0) return null;
+  const lon = c1 * 20 - 180 + c3 * 2 + c5 * (2 / 24) + 1 / 24;
+  const lat = c2 * 10 - 90 + c4 + c6 * (1 / 24) + 1 / 48;
   return [lat, lon];
 }
 
@@ -410,38 +432,36 @@ function wwlOf(loc) {
 }
 
 // Points, distance, bearing and flag of every QSO, oldest first; QSOs without a band form a
-// band of their own. The class of each band is looked up once per pass.
+// band of their own. Each band's class, seen dupe keys and worked fields are kept per pass.
 function qsoCalc() {
   const my = loc2ll(myLoc());
   const out = Object.create(null);
-  const seen = new Set();
-  const worked = new Set();
   const bands = new Map();
   const qsos = state.qsos;
   for (let i = qsos.length - 1; i >= 0; i--) {
     const q = qsos[i];
     const band = q.band || '';
-    let rule = bands.get(band);
-    if (!rule) {
-      rule = { mgm: isMgm(band), factor: factorOf(band) };
-      bands.set(band, rule);
+    let b = bands.get(band);
+    if (!b) {
+      b = { mgm: isMgm(band), factor: factorOf(band), seen: new Set(), worked: new Set() };
+      bands.set(band, b);
     }
     const r = { pts: 0, km: 0, qtf: null, flg: '' };
-    const ll = loc2ll(slCut(rule.mgm, q.loc));
+    const ll = loc2ll(slCut(b.mgm, q.loc));
     if (ll && my) {
       r.km = kmValue(my, ll);
       r.qtf = qtfOf(my, ll);
     }
-    const key = band + '|' + dupKey(band, q.mode, q.call);
-    if (seen.has(key)) {
+    const key = dupKey(band, q.mode, q.call);
+    if (b.seen.has(key)) {
       r.flg = 'D';
     } else {
-      seen.add(key);
+      b.seen.add(key);
       if (ll && my) {
-        r.pts = r.km * rule.factor;
-        const wwl = band + '|' + wwlOf(q.loc);
-        if (!worked.has(wwl)) {
-          worked.add(wwl);
+        r.pts = r.km * b.factor;
+        const wwl = wwlOf(q.loc);
+        if (!b.worked.has(wwl)) {
+          b.worked.add(wwl);
           r.flg = 'N';
         }
       } else {
@@ -598,4 +618,429 @@ function curBand() {
 function refreshStats() {
   renderScore();
   if (typeof renderMap === 'function') renderMap();
+}
+
+// ---- the EDI settings card and the REG1TEST export ----
+// The card keeps the settings the file needs beyond the log (common ones once, equipment per
+// band); the export writes one band's log as a REG1TEST file, encoded as Latin-1, and saves it
+// through the host, else as a download, else as text to copy.
+
+const EDIMODE = ruleTable({ SSB: 1, CW: 2, AM: 5, FM: 6, RTTY: 7 });
+const EDI_COMMON = ['TName', 'PClub', 'RName', 'RCall', 'RAdr1', 'RAdr2', 'RPoCo', 'RCity', 'RCoun', 'RPhon', 'RHBBS'];
+const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
+// The contest organiser's page where the finished file is uploaded.
+const EDI_UPLOAD_URL = 'https://www.edr.dk/';
+const EDI_MSG_MS = 30000;
+const EDI_LINK_MS = 1000;
+const EOL = '\r\n';
+
+function own(obj, key) {
+  return isObject(obj) && Object.prototype.hasOwnProperty.call(obj, key);
+}
+
+function ediBand() {
+  const sel = $('e_band');
+  return sel ? sel.value : '';
+}
+
+// An equipment value of a band: the band's own record first, then the same key directly in
+// the settings (where older versions kept it), else empty.
+function bandValue(band, key) {
+  const bands = state.edi.bands;
+  if (own(bands, band) && own(bands[band], key)) return bands[band][key];
+  return own(state.edi, key) ? state.edi[key] : '';
+}
+
+function bandStore() {
+  if (!isObject(state.edi.bands)) state.edi.bands = {};
+  const key = ediBand() || '_';
+  if (!own(state.edi.bands, key)) state.edi.bands[key] = {};
+  return state.edi.bands[key];
+}
+
+function loadBandFields() {
+  const band = ediBand() || '_';
+  for (const key of EDI_BAND) {
+    const field = $('e_' + key);
+    if (field) field.value = String(bandValue(band, key) ?? '');
+  }
+}
+
+// Every band with QSOs, the VHF bands, 10m and the active band, each with its QSO count.
+function refreshEdiBands() {
+  const sel = $('e_band');
+  if (!sel) return;
+  const wanted = state.edi.band || sel.value || '';
+  const counts = Object.create(null);
+  for (const q of state.qsos) counts[q.band] = (counts[q.band] || 0) + 1;
+  const active = selectedBand();
+  const options = [];
+  for (const { name } of BANDS) {
+    const n = counts[name] || 0;
+    if (!n && !VHF.includes(name) && !is10(name) && name !== active) continue;
+    options.push(new Option(n ? name + ' (' + n + ' QSO)' : name, name));
+  }
+  sel.replaceChildren(...options);
+  if (options.some((o) => o.value === wanted)) sel.value = wanted;
+  refreshSect();
+  loadBandFields();
+  updateEdiName();
+}
+
+const NAME_RUN_RE = /[\\/:*?"<>|\s]+/g;
+
+// callsign-class-dd.mm.yyyy.edi: the date of the band's first QSO in the range, else today (UTC).
+function ediFileName(band) {
+  const rcall = $('e_RCall');
+  const mycall = $('mycall');
+  const raw = (rcall && rcall.value) || (state.my && state.my.call) || (mycall && mycall.value) || '';
+  const call = String(raw).trim().toUpperCase().replace(NAME_RUN_RE, '-');
+  const sect = $('e_PSect') ? $('e_PSect').value : '';
+  const from = rangeBound('e_from');
+  const to = rangeBound('e_to');
+  let first = '';
+  for (const q of state.qsos) {
+    const date = String(q.date ?? '');
+    if (q.band !== band || !/^\d{8}$/.test(date)) continue;
+    if ((from && date < from) || (to && date > to)) continue;
+    if (!first || date < first) first = date;
+  }
+  const day = first || utcParts(new Date()).date;
+  const date = day.slice(6, 8) + '.' + day.slice(4, 6) + '.' + day.slice(0, 4);
+  return [call, sect, date].filter((s) => s).join('-') + '.edi';
+}
+
+function updateEdiName() {
+  setText('e_fname', ediFileName(ediBand()));
+  updateEdiHint();
+}
+
+// The record of each band gets the five values stored for the EDI band; the spare record "_"
+// belongs to no band and stays as it is.
+function copyToAllBands() {
+  const src = bandStore();
+  const values = Object.fromEntries(EDI_BAND.map((key) => [key, own(src, key) ? src[key] : '']));
+  for (const { name } of BANDS) {
+    if (!own(state.edi.bands, name)) state.edi.bands[name] = {};
+    Object.assign(state.edi.bands[name], values);
+  }
+  save();
+  loadBandFields();
+  ediSay('Sender, effekt og antenne er kopieret til alle bånd.');
+}
+
+function openEdiFolder() {
+  fetch('/api/open-edi-folder', { method: 'POST', headers: { 'X-Kordel': API_MARK } }).catch(() => {});
+}
+
+// A handler that fails leaves the page running; the console keeps the trace.
+function ediHandler(fn) {
+  return () => {
+    try {
+      fn();
+    } catch (e) {
+      console.error(e);
+    }
+  };
+}
+
+function initEdi() {
+  refreshEdiBands();
+  for (const key of EDI_COMMON) {
+    const field = $('e_' + key);
+    if (!field) continue;
+    if (own(state.edi, key) && state.edi[key] !== undefined && state.edi[key] !== null) field.value = String(state.edi[key]);
+    const store = ediHandler(() => {
+      state.edi[key] = field.value;
+      save();
+      updateEdiName();
+    });
+    field.addEventListener('input', store);
+    field.addEventListener('change', store);
+  }
+  for (const key of EDI_BAND) {
+    const field = $('e_' + key);
+    if (!field) continue;
+    const store = ediHandler(() => {
+      bandStore()[key] = field.value;
+      save();
+    });
+    field.addEventListener('input', store);
+    field.addEventListener('change', store);
+  }
+  $('e_PSect').addEventListener('change', ediHandler(chooseSect));
+  $('e_band').addEventListener('change', ediHandler(() => {
+    state.edi.band = ediBand();
+    refreshSect();
+    loadBandFields();
+    updateEdiName();
+    save();
+  }));
+  for (const id of ['e_from', 'e_to']) $(id).addEventListener('change', ediHandler(updateEdiName));
+  $('e_copyAll').addEventListener('click', ediHandler(copyToAllBands));
+  $('exEdi').addEventListener('click', ediHandler(exportEdi));
+  $('openEdiDir').addEventListener('click', ediHandler(openEdiFolder));
+  for (const a of document.querySelectorAll('a.ediup')) a.href = EDI_UPLOAD_URL;
+}
+
+// ---- building the file ----
+
+// A setting as a header value or a field: no line break or separator survives.
+function clean(value) {
+  return String(value ?? '').replace(/[\r\n;]/g, ' ').trim();
+}
+
+// Logged callsigns are written as logged, but a separator or line break in one (an imported
+// record, say) would shift the fields of the line or start a new one.
+function keepLine(value) {
+  return String(value ?? '').replace(/[\r\n;]/g, ' ');
+}
+
+// Serial numbers: the digits only, at least three of them.
+function p3(value) {
+  const digits = String(value ?? '').replace(/\D/g, '');
+  return digits ? digits.padStart(3, '0') : '000';
+}
+
+function toLatin1(text) {
+  const s = String(text);
+  const bytes = new Uint8Array(s.length);
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    bytes[i] = c < 256 ? c : 63;
+  }
+  return bytes;
+}
+
+const MGM_WINDOW = ['1700', '2100'];
+const NAC_WINDOW = ['1800', '2200'];
+const FREE_MODE_BANDS = ['6m', '4m'];
+
+function ediBandText(band, mgm) {
+  if (band === '23cm' && mgm) return '1,3 GHz';
+  return EDIBAND[band] || band;
+}
+
+function defaultContestName(band, mgm) {
+  if (is10(band)) return 'NAC 10m OZ';
+  return (mgm ? 'NAC MGM OZ ' : 'NAC OZ ') + (EDIBAND[band] || band);
+}
+
+// The QSOs of the export, oldest first: the band, the date range and, on 10m, the class's mode.
+function ediQsos(band, from, to, mode) {
+  const out = [];
+  for (let i = state.qsos.length - 1; i >= 0; i--) {
+    const q = state.qsos[i];
+    const date = String(q.date ?? '');
+    if (q.band !== band || (from && date < from) || (to && date > to)) continue;
+    if (mode && q.mode !== mode) continue;
+    out.push(q);
+  }
+  return out;
+}
+
+// Points, warnings and the QSO lines of one band's QSOs (oldest first).
+function ediScore(band, qsos, my) {
+  const mgm = isMgm(band);
+  const ten = is10(band);
+  const restricted = !FREE_MODE_BANDS.includes(band);
+  const factor = MULT[band] || 1;
+  const [start, end] = mgm ? MGM_WINDOW : NAC_WINDOW;
+  const r = { lines: [], pts: 0, wwl: 0, bad: 0, late: 0, badMode: 0, odx: null, mgm, ten };
+  const seen = new Set();
+  const worked = new Set();
+  for (const q of qsos) {
+    const key = dupKey(band, q.mode, q.call);
+    const dupe = seen.has(key);
+    seen.add(key);
+    const ll = loc2ll(sl(band, q.loc));
+    const hhmm = String(q.time ?? '').slice(0, 4);
+    if (ten ? tenLate(q) : hhmm < start || hhmm >= end) r.late++;
+    if (mgm ? q.mode !== 'DIGI' : !ten && restricted && q.mode !== 'SSB' && q.mode !== 'CW') r.badMode++;
+    let pts = 0;
+    let fresh = '';
+    if (!dupe && !ll) r.bad++;
+    if (!dupe && ll) {
+      const d = Math.floor(distKm(my, ll)) + 1;
+      pts = d * factor;
+      r.pts += pts;
+      if (!r.odx || d > r.odx.d) r.odx = { call: q.call, loc: q.loc, d };
+      const wwl = wwlOf(q.loc);
+      if (!worked.has(wwl)) {
+        worked.add(wwl);
+        r.wwl++;
+        fresh = 'N';
+      }
+    }
+    const blind = mgm || ten;
+    r.lines.push([
+      String(q.date ?? '').slice(2), hhmm, keepLine(q.call), EDIMODE[q.mode] || 0,
+      clean(q.rsts), blind ? '000' : p3(q.sn), clean(q.rstr), blind ? '000' : p3(q.rn),
+      '', clean(fullLoc(q.loc)), pts, '', fresh, '', dupe ? 'D' : '',
+    ].join(';'));
+  }
+  return r;
+}
+
+function emptyResultText(band, mode) {
+  const cls = mode ? ' i ' + mode + ' (klasse ' + sectFor(band) + ')' : '';
+  return 'Ingen QSO på ' + band + cls + ' i det valgte datointerval.';
+}
+
+// The REG1TEST file of the EDI band, with its figures; an error text when none can be made.
+function buildEdi() {
+  state.my.call = $('mycall').value.trim().toUpperCase();
+  state.my.loc = $('myloc').value.trim().toUpperCase();
+  const band = ediBand();
+  const call = state.my.call;
+  const loc = state.my.loc;
+  const my = loc2ll(loc);
+  if (!call || !my || loc.length !== 6) {
+    return 'Udfyld din egen kaldesignal og dit locator med 6 tegn (fx JO65AA) øverst på siden.';
+  }
+  if (!band) return 'Der er ingen QSO med bånd i loggen.';
+  const mode = is10(band) ? tenCls(band) : '';
+  const qsos = ediQsos(band, rangeBound('e_from'), rangeBound('e_to'), mode);
+  if (!qsos.length) return emptyResultText(band, mode);
+
+  const s = ediScore(band, qsos, my);
+  const dates = qsos.map((q) => String(q.date ?? '')).sort();
+  const sectSel = $('e_PSect');
+  const sect = (sectSel && sectSel.value) || (SECT[band] || [])[0] || '';
+  const rcall = clean(state.edi.RCall || call).toUpperCase();
+  const bonus = s.wwl * WWL_BONUS;
+  const setting = (key) => clean(state.edi[key]);
+  const equipment = (key) => clean(bandValue(band, key));
+  const odx = s.odx ? keepLine(s.odx.call) + ';' + keepLine(fullLoc(s.odx.loc)) + ';' + s.odx.d : ';;0';
+  const header = [
+    ['TName', setting('TName') || defaultContestName(band, s.mgm)],
+    ['TDate', dates[0] + ';' + dates[dates.length - 1]],
+    ['PCall', call],
+    ['PWWLo', loc],
+    ['PExch', ''],
+    ['PAdr1', ''],
+    ['PAdr2', ''],
+    ['PSect', sect],
+    ['PBand', ediBandText(band, s.mgm)],
+    ['PClub', setting('PClub')],
+    ['RName', setting('RName')],
+    ['RCall', rcall],
+    ['RAdr1', setting('RAdr1')],
+    ['RAdr2', setting('RAdr2')],
+    ['RPoCo', setting('RPoCo')],
+    ['RCity', setting('RCity')],
+    ['RCoun', setting('RCoun')],
+    ['RPhon', setting('RPhon')],
+    ['RHBBS', setting('RHBBS')],
+    ['MOpe1', rcall],
+    ['MOpe2', ''],
+    ['STXEq', equipment('STXEq')],
+    ['SPowe', equipment('SPowe')],
+    ['SRXEq', equipment('SRXEq')],
+    ['SAnte', equipment('SAnte')],
+    // The two heights are separated by ";", so only line breaks go.
+    ['SAntH', String(bandValue(band, 'SAntH') ?? '').replace(/[\r\n]/g, ' ').trim()],
+    ['CQSOs', s.lines.length + ';1'],
+    ['CQSOP', s.pts],
+    ['CWWLs', s.wwl + ';500;1'],
+    ['CWWLB', bonus],
+    ['CExcs', '0;0;1'],
+    ['CExcB', 0],
+    ['CDXCs', '0;0;1'],
+    ['CDXCB', 0],
+    ['CToSc', s.pts + bonus],
+    ['CODXC', odx],
+  ].map(([key, value]) => key + '=' + value);
+  const lines = ['[REG1TEST;1]', ...header, '[Remarks]', '', '[QSORecords;' + s.lines.length + ']', ...s.lines,
+    '[END;Kordel Contester ' + APP_VER + ']'];
+  return {
+    text: lines.join(EOL) + EOL, count: s.lines.length, pts: s.pts, bonus, wwl: s.wwl, bad: s.bad,
+    late: s.late, badMode: s.badMode, band, mgm: s.mgm, ten: s.ten,
+  };
+}
+
+// ---- saving ----
+
+// The host's answer to a save: the written file's path, or null for anything else.
+async function hostSave(name, bytes) {
+  try {
+    const r = await fetch('/api/save-edi?name=' + encodeURIComponent(name), {
+      method: 'POST',
+      headers: { 'X-Kordel': API_MARK, 'Content-Type': 'application/octet-stream' },
+      body: bytes,
+    });
+    if (!r.ok) return null;
+    const body = await r.json();
+    return isObject(body) && typeof body.path === 'string' ? body.path : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function download(name, bytes) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  setTimeout(() => {
+    URL.revokeObjectURL(url);
+    a.remove();
+  }, EDI_LINK_MS);
+}
+
+// Into the EDI folder through the host, else a download, else the text to copy by hand.
+async function saveEdi(name, text, report) {
+  const bytes = toLatin1(text);
+  if (hasApi) {
+    const path = await hostSave(name, bytes);
+    if (path !== null) {
+      report('Gemt: ' + path + '.');
+      return;
+    }
+  }
+  try {
+    download(name, bytes);
+  } catch (e) {
+    showText(text);
+    report('Download mislykkedes. Teksten er markeret, kopiér den og gem som ' + name + '.');
+    return;
+  }
+  report('Filen ' + name + ' er hentet til din Overførsler-mappe.');
+}
+
+function scoreLine(r) {
+  let text = r.count + ' QSO, ' + r.pts + ' QSO-point + ' + r.bonus + ' i bonus (' + r.wwl + ' WWL) = ' + (r.pts + r.bonus) + ' point.';
+  if (r.bad > 0) text += ' Advarsel: ' + r.bad + ' QSO mangler gyldigt locator og får 0 point.';
+  if (r.late > 0) {
+    text += r.ten ? ' Advarsel: ' + r.late + ' QSO ligger uden for modens time (CW 19, SSB 20, FM 21, digital 22, dansk tid).'
+      : ' Advarsel: ' + r.late + ' QSO ligger uden for ' + (r.mgm ? '17:00 til 21:00' : '18:00 til 22:00') + ' UTC.';
+  }
+  if (r.badMode > 0) {
+    text += r.mgm ? ' Advarsel: ' + r.badMode + ' QSO er ikke DIGI. MGM-testen tillader kun maskingenererede modes.'
+      : ' Advarsel: ' + r.badMode + ' QSO bruger anden mode end SSB eller CW.';
+  }
+  return text;
+}
+
+function exportEdi() {
+  const r = buildEdi();
+  if (typeof r === 'string') {
+    ediSay(r);
+    return;
+  }
+  const name = ediFileName(r.band);
+  saveEdi(name, r.text, (outcome) => ediSay(outcome + ' ' + scoreLine(r))).catch((e) => console.error(e));
+  save();
+}
+
+let ediSayCount = 0;
+function ediSay(text) {
+  logMsg(text);
+  setText('edimsg', text);
+  const mine = ++ediSayCount;
+  setTimeout(() => {
+    if (mine === ediSayCount && $('edimsg') && $('edimsg').textContent === text) setText('edimsg', '');
+  }, EDI_MSG_MS);
 }
