@@ -66,20 +66,35 @@ function loc2ll(loc) {
   return [lat, lon];
 }
 
+// What every distance and bearing from a position needs of it. Scoring measures the whole log
+// from the own position, so it takes these once per pass.
+function origin(a) {
+  const lat = a[0] * RAD;
+  return { lat: a[0], lon: a[1], cos: Math.cos(lat), sin: Math.sin(lat) };
+}
+
 // Haversine on a sphere of 6371 km; the clamp keeps rounding error out of asin's domain.
-function distKm(a, b) {
-  const dLat = (b[0] - a[0]) * RAD;
-  const dLon = (b[1] - a[1]) * RAD;
-  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a[0] * RAD) * Math.cos(b[0] * RAD) * Math.sin(dLon / 2) ** 2;
+function distFrom(o, b) {
+  const dLat = (b[0] - o.lat) * RAD;
+  const dLon = (b[1] - o.lon) * RAD;
+  const h = Math.sin(dLat / 2) ** 2 + o.cos * Math.cos(b[0] * RAD) * Math.sin(dLon / 2) ** 2;
   return 2 * EARTH_KM * Math.asin(Math.min(1, Math.sqrt(h)));
 }
 
-// Initial great-circle course from a to b, 0 up to but excluding 360; unrounded.
-function bearing(a, b) {
-  const dLon = (b[1] - a[1]) * RAD;
+// Initial great-circle course towards b, 0 up to but excluding 360; unrounded.
+function bearingFrom(o, b) {
+  const dLon = (b[1] - o.lon) * RAD;
   const y = Math.sin(dLon) * Math.cos(b[0] * RAD);
-  const x = Math.cos(a[0] * RAD) * Math.sin(b[0] * RAD) - Math.sin(a[0] * RAD) * Math.cos(b[0] * RAD) * Math.cos(dLon);
+  const x = o.cos * Math.sin(b[0] * RAD) - o.sin * Math.cos(b[0] * RAD) * Math.cos(dLon);
   return (Math.atan2(y, x) / RAD + 360) % 360;
+}
+
+function distKm(a, b) {
+  return distFrom(origin(a), b);
+}
+
+function bearing(a, b) {
+  return bearingFrom(origin(a), b);
 }
 
 // The setup field wins over the stored locator even when it holds only blanks.
@@ -418,23 +433,34 @@ function factorOf(band) {
 }
 
 // Whole kilometres plus one: a QSO within the own subsquare is still worth a point.
+function kmFrom(o, b) {
+  return Math.floor(distFrom(o, b)) + 1;
+}
+
 function kmValue(a, b) {
-  return Math.floor(distKm(a, b)) + 1;
+  return kmFrom(origin(a), b);
 }
 
 // Whole degrees, halves upward; 359.5 and above read 0.
-function qtfOf(a, b) {
-  return Math.round(bearing(a, b)) % 360;
+function qtfFrom(o, b) {
+  return Math.round(bearingFrom(o, b)) % 360;
 }
 
 function wwlOf(loc) {
   return String(loc ?? '').slice(0, 4).toUpperCase();
 }
 
+// The WWL of a locator's position as a number (its square's column and row): the pass over
+// the whole log tells new squares apart without building texts.
+function squareNo(ll) {
+  return Math.floor((ll[1] + 180) / 2) * 180 + Math.floor(ll[0] + 90);
+}
+
 // Points, distance, bearing and flag of every QSO, oldest first; QSOs without a band form a
 // band of their own. Each band's class, seen dupe keys and worked fields are kept per pass.
 function qsoCalc() {
-  const my = loc2ll(myLoc());
+  const ownPos = loc2ll(myLoc());
+  const my = ownPos && origin(ownPos);
   const out = Object.create(null);
   const bands = new Map();
   const qsos = state.qsos;
@@ -449,8 +475,8 @@ function qsoCalc() {
     const r = { pts: 0, km: 0, qtf: null, flg: '' };
     const ll = loc2ll(slCut(b.mgm, q.loc));
     if (ll && my) {
-      r.km = kmValue(my, ll);
-      r.qtf = qtfOf(my, ll);
+      r.km = kmFrom(my, ll);
+      r.qtf = qtfFrom(my, ll);
     }
     const key = dupKey(band, q.mode, q.call);
     if (b.seen.has(key)) {
@@ -459,9 +485,9 @@ function qsoCalc() {
       b.seen.add(key);
       if (ll && my) {
         r.pts = r.km * b.factor;
-        const wwl = wwlOf(q.loc);
-        if (!b.worked.has(wwl)) {
-          b.worked.add(wwl);
+        const square = squareNo(ll);
+        if (!b.worked.has(square)) {
+          b.worked.add(square);
           r.flg = 'N';
         }
       } else {
@@ -475,7 +501,8 @@ function qsoCalc() {
 
 // The score of one band as the contest counts it: on 10m only the QSOs of the class's mode.
 function scoreBand(band) {
-  const my = loc2ll(myLoc());
+  const ownPos = loc2ll(myLoc());
+  const my = ownPos && origin(ownPos);
   const mode = is10(band) ? tenCls(band) : '';
   const mgm = isMgm(band);
   const factor = factorOf(band);
@@ -498,7 +525,7 @@ function scoreBand(band) {
       r.bad++;
       continue;
     }
-    const km = kmValue(my, ll);
+    const km = kmFrom(my, ll);
     r.km += km;
     r.pts += km * factor;
     const wwl = wwlOf(q.loc);
@@ -569,12 +596,13 @@ function previewQso() {
     const base = baseCall(call);
     const ten = is10(band);
     const dupe = others.some((q) => baseCall(q.call) === base && (!ten || q.mode === mode));
-    const my = loc2ll(myLoc());
+    const ownPos = loc2ll(myLoc());
+    const my = ownPos && origin(ownPos);
     const ll = loc2ll(sl(band, loc));
     let km = 0;
     if (ll && my) {
-      km = kmValue(my, ll);
-      qtf = String(qtfOf(my, ll));
+      km = kmFrom(my, ll);
+      qtf = String(qtfFrom(my, ll));
     }
     if (dupe) {
       flg = 'D';

@@ -55,7 +55,7 @@ describe('callsigns and locators', () => {
   });
 
   test('invalid locators have no position', async () => {
-    const bad = ['JO65A', 'JO65AAB', 'JO65AA12', 'SS00', 'JO65YY', ' JO65', 'JO65 ', 'JO65AA\n', '', 'J065', '6JO5', null];
+    const bad = ['JO65A', 'JO65AAB', 'JO65AA12', 'SS00', 'JO65YY', ' JO65', 'JO65 ', 'JO65AA\n', '', 'J065', '6JO5', 'JO65ÅA', 'JO65ßA', 'JO6\u0665', null];
     const got = await page.evaluate((list) => [...list.map((l) => loc2ll(l)), loc2ll()], bad);
     assert.deepEqual(got, bad.map(() => null).concat(null));
   });

@@ -1,0 +1,55 @@
+// Scoring in headless Chromium: the QSO figures of a 20,000-QSO log (every list render runs
+// them) and the band score of a 5,000-QSO band (every render of the score boxes).
+import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
+import { median, report } from './report.mjs';
+
+const host = await startHost();
+const browser = await launchBrowser();
+const page = await openPage(browser);
+
+// A log of n QSOs on the given bands, as loaded from storage: calls repeat now and then (dupes), locators spread over
+// the fields around Scandinavia, some missing.
+async function fillLog(n, bands) {
+  await page.evaluate(([n, bands]) => {
+    const L = 'ABCDEFGHIJKLMNOPQRSTUVWX';
+    let seed = 7;
+    const rnd = (k) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 16) % k; };
+    state.my = { call: 'OZ1ABC', loc: 'JO65AA' };
+    document.getElementById('myloc').value = 'JO65AA';
+    const qsos = Array.from({ length: n }, (_, i) => ({
+      id: 'q' + i,
+      call: 'OZ' + rnd(10) + L[rnd(26)] + L[rnd(26)] + L[rnd(26)] + (rnd(10) === 0 ? '/P' : ''),
+      band: bands[rnd(bands.length)],
+      mode: ['SSB', 'CW', 'DIGI'][rnd(3)],
+      loc: rnd(50) === 0 ? '' : 'IJK'[rnd(3)] + 'NOP'[rnd(3)] + rnd(10) + rnd(10) + L[rnd(24)] + L[rnd(24)],
+      date: '20261201', time: '190000',
+    }));
+    // The page reads its log from stored JSON: flat strings, as load() gives them.
+    state.qsos = JSON.parse(JSON.stringify(qsos));
+  }, [n, bands]);
+}
+
+// Median of runs after a few warm-up calls, timed inside the page.
+function timeIt(expr, runs) {
+  return page.evaluate(([expr, runs]) => {
+    const fn = new Function(expr);
+    for (let i = 0; i < 5; i++) fn();
+    const t = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      fn();
+      t.push(performance.now() - t0);
+    }
+    return t;
+  }, [expr, runs]);
+}
+
+await fillLog(20000, ['2m', '70cm', '23cm', '6m', '13cm', '10m']);
+report('qsoCalc() over 20,000 QSOs (median of 41)', median(await timeIt('qsoCalc()', 41)), 'ms', 10);
+
+await fillLog(5000, ['2m']);
+report('scoreBand over 5,000 QSOs of one band (median of 41)', median(await timeIt("scoreBand('2m')", 41)), 'ms');
+report('renderScore() over 5,000 QSOs of one band (median of 41)', median(await timeIt("document.getElementById('band').value = '2m'; renderScore()", 41)), 'ms');
+
+await browser.close();
+await host.stop();
