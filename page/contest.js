@@ -68,7 +68,7 @@ function loc2ll(loc) {
 
 // What every distance and bearing from a position needs of it. Scoring measures the whole log
 // from the own position, so it takes these once per pass.
-function origin(a) {
+function fromPos(a) {
   const lat = a[0] * RAD;
   return { lat: a[0], lon: a[1], cos: Math.cos(lat), sin: Math.sin(lat) };
 }
@@ -90,11 +90,11 @@ function bearingFrom(o, b) {
 }
 
 function distKm(a, b) {
-  return distFrom(origin(a), b);
+  return distFrom(fromPos(a), b);
 }
 
 function bearing(a, b) {
-  return bearingFrom(origin(a), b);
+  return bearingFrom(fromPos(a), b);
 }
 
 // The setup field wins over the stored locator even when it holds only blanks.
@@ -438,7 +438,7 @@ function kmFrom(o, b) {
 }
 
 function kmValue(a, b) {
-  return kmFrom(origin(a), b);
+  return kmFrom(fromPos(a), b);
 }
 
 // Whole degrees, halves upward; 359.5 and above read 0.
@@ -460,7 +460,7 @@ function squareNo(ll) {
 // band of their own. Each band's class, seen dupe keys and worked fields are kept per pass.
 function qsoCalc() {
   const ownPos = loc2ll(myLoc());
-  const my = ownPos && origin(ownPos);
+  const my = ownPos && fromPos(ownPos);
   const out = Object.create(null);
   const bands = new Map();
   const qsos = state.qsos;
@@ -502,7 +502,7 @@ function qsoCalc() {
 // The score of one band as the contest counts it: on 10m only the QSOs of the class's mode.
 function scoreBand(band) {
   const ownPos = loc2ll(myLoc());
-  const my = ownPos && origin(ownPos);
+  const my = ownPos && fromPos(ownPos);
   const mode = is10(band) ? tenCls(band) : '';
   const mgm = isMgm(band);
   const factor = factorOf(band);
@@ -591,13 +591,12 @@ function previewQso() {
   const band = selectedBand();
   let pts = '', qtf = '', flg = '';
   if (call) {
-    const editing = typeof editId !== 'undefined' ? editId : null;
-    const others = state.qsos.filter((q) => q.band === band && (editing === null || q.id !== editing));
+    const others = state.qsos.filter((q) => q.band === band && (editId === null || q.id !== editId));
     const base = baseCall(call);
     const ten = is10(band);
     const dupe = others.some((q) => baseCall(q.call) === base && (!ten || q.mode === mode));
     const ownPos = loc2ll(myLoc());
-    const my = ownPos && origin(ownPos);
+    const my = ownPos && fromPos(ownPos);
     const ll = loc2ll(sl(band, loc));
     let km = 0;
     if (ll && my) {
@@ -660,9 +659,9 @@ const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
 const EDI_UPLOAD_URL = 'https://www.edr.dk/';
 const EDI_MSG_MS = 30000;
 const EDI_LINK_MS = 1000;
-const EOL = '\r\n';
+const EDI_EOL = '\r\n';
 
-function own(obj, key) {
+function ediHas(obj, key) {
   return isObject(obj) && Object.prototype.hasOwnProperty.call(obj, key);
 }
 
@@ -673,16 +672,16 @@ function ediBand() {
 
 // An equipment value of a band: the band's own record first, then the same key directly in
 // the settings (where older versions kept it), else empty.
-function bandValue(band, key) {
+function ediBandValue(band, key) {
   const bands = state.edi.bands;
-  if (own(bands, band) && own(bands[band], key)) return bands[band][key];
-  return own(state.edi, key) ? state.edi[key] : '';
+  if (ediHas(bands, band) && ediHas(bands[band], key)) return bands[band][key];
+  return ediHas(state.edi, key) ? state.edi[key] : '';
 }
 
 function bandStore() {
   if (!isObject(state.edi.bands)) state.edi.bands = {};
   const key = ediBand() || '_';
-  if (!own(state.edi.bands, key)) state.edi.bands[key] = {};
+  if (!ediHas(state.edi.bands, key)) state.edi.bands[key] = {};
   return state.edi.bands[key];
 }
 
@@ -690,7 +689,7 @@ function loadBandFields() {
   const band = ediBand() || '_';
   for (const key of EDI_BAND) {
     const field = $('e_' + key);
-    if (field) field.value = String(bandValue(band, key) ?? '');
+    if (field) field.value = String(ediBandValue(band, key) ?? '');
   }
 }
 
@@ -715,14 +714,14 @@ function refreshEdiBands() {
   updateEdiName();
 }
 
-const NAME_RUN_RE = /[\\/:*?"<>|\s]+/g;
+const EDI_NAME_RUN_RE = /[\\/:*?"<>|\s]+/g;
 
 // callsign-class-dd.mm.yyyy.edi: the date of the band's first QSO in the range, else today (UTC).
 function ediFileName(band) {
   const rcall = $('e_RCall');
   const mycall = $('mycall');
   const raw = (rcall && rcall.value) || (state.my && state.my.call) || (mycall && mycall.value) || '';
-  const call = String(raw).trim().toUpperCase().replace(NAME_RUN_RE, '-');
+  const call = String(raw).trim().toUpperCase().replace(EDI_NAME_RUN_RE, '-');
   const sect = $('e_PSect') ? $('e_PSect').value : '';
   const from = rangeBound('e_from');
   const to = rangeBound('e_to');
@@ -745,11 +744,11 @@ function updateEdiName() {
 
 // The record of each band gets the five values stored for the EDI band; the spare record "_"
 // belongs to no band and stays as it is.
-function copyToAllBands() {
+function ediCopyAll() {
   const src = bandStore();
-  const values = Object.fromEntries(EDI_BAND.map((key) => [key, own(src, key) ? src[key] : '']));
+  const values = Object.fromEntries(EDI_BAND.map((key) => [key, ediHas(src, key) ? src[key] : '']));
   for (const { name } of BANDS) {
-    if (!own(state.edi.bands, name)) state.edi.bands[name] = {};
+    if (!ediHas(state.edi.bands, name)) state.edi.bands[name] = {};
     Object.assign(state.edi.bands[name], values);
   }
   save();
@@ -757,7 +756,7 @@ function copyToAllBands() {
   ediSay('Sender, effekt og antenne er kopieret til alle bånd.');
 }
 
-function openEdiFolder() {
+function ediOpenFolder() {
   fetch('/api/open-edi-folder', { method: 'POST', headers: { 'X-Kordel': API_MARK } }).catch(() => {});
 }
 
@@ -777,7 +776,7 @@ function initEdi() {
   for (const key of EDI_COMMON) {
     const field = $('e_' + key);
     if (!field) continue;
-    if (own(state.edi, key) && state.edi[key] !== undefined && state.edi[key] !== null) field.value = String(state.edi[key]);
+    if (ediHas(state.edi, key) && state.edi[key] !== undefined && state.edi[key] !== null) field.value = String(state.edi[key]);
     const store = ediHandler(() => {
       state.edi[key] = field.value;
       save();
@@ -805,9 +804,9 @@ function initEdi() {
     save();
   }));
   for (const id of ['e_from', 'e_to']) $(id).addEventListener('change', ediHandler(updateEdiName));
-  $('e_copyAll').addEventListener('click', ediHandler(copyToAllBands));
+  $('e_copyAll').addEventListener('click', ediHandler(ediCopyAll));
   $('exEdi').addEventListener('click', ediHandler(exportEdi));
-  $('openEdiDir').addEventListener('click', ediHandler(openEdiFolder));
+  $('openEdiDir').addEventListener('click', ediHandler(ediOpenFolder));
   for (const a of document.querySelectorAll('a.ediup')) a.href = EDI_UPLOAD_URL;
 }
 
@@ -820,7 +819,7 @@ function clean(value) {
 
 // Logged callsigns are written as logged, but a separator or line break in one (an imported
 // record, say) would shift the fields of the line or start a new one.
-function keepLine(value) {
+function ediKeepLine(value) {
   return String(value ?? '').replace(/[\r\n;]/g, ' ');
 }
 
@@ -840,16 +839,16 @@ function toLatin1(text) {
   return bytes;
 }
 
-const MGM_WINDOW = ['1700', '2100'];
-const NAC_WINDOW = ['1800', '2200'];
-const FREE_MODE_BANDS = ['6m', '4m'];
+const EDI_MGM_WINDOW = ['1700', '2100'];
+const EDI_NAC_WINDOW = ['1800', '2200'];
+const EDI_FREE_BANDS = ['6m', '4m'];
 
 function ediBandText(band, mgm) {
   if (band === '23cm' && mgm) return '1,3 GHz';
   return EDIBAND[band] || band;
 }
 
-function defaultContestName(band, mgm) {
+function ediContestName(band, mgm) {
   if (is10(band)) return 'NAC 10m OZ';
   return (mgm ? 'NAC MGM OZ ' : 'NAC OZ ') + (EDIBAND[band] || band);
 }
@@ -871,9 +870,9 @@ function ediQsos(band, from, to, mode) {
 function ediScore(band, qsos, my) {
   const mgm = isMgm(band);
   const ten = is10(band);
-  const restricted = !FREE_MODE_BANDS.includes(band);
+  const restricted = !EDI_FREE_BANDS.includes(band);
   const factor = MULT[band] || 1;
-  const [start, end] = mgm ? MGM_WINDOW : NAC_WINDOW;
+  const [start, end] = mgm ? EDI_MGM_WINDOW : EDI_NAC_WINDOW;
   const r = { lines: [], pts: 0, wwl: 0, bad: 0, late: 0, badMode: 0, odx: null, mgm, ten };
   const seen = new Set();
   const worked = new Set();
@@ -902,7 +901,7 @@ function ediScore(band, qsos, my) {
     }
     const blind = mgm || ten;
     r.lines.push([
-      String(q.date ?? '').slice(2), hhmm, keepLine(q.call), EDIMODE[q.mode] || 0,
+      String(q.date ?? '').slice(2), hhmm, ediKeepLine(q.call), EDIMODE[q.mode] || 0,
       clean(q.rsts), blind ? '000' : p3(q.sn), clean(q.rstr), blind ? '000' : p3(q.rn),
       '', clean(fullLoc(q.loc)), pts, '', fresh, '', dupe ? 'D' : '',
     ].join(';'));
@@ -910,7 +909,7 @@ function ediScore(band, qsos, my) {
   return r;
 }
 
-function emptyResultText(band, mode) {
+function ediEmptyText(band, mode) {
   const cls = mode ? ' i ' + mode + ' (klasse ' + sectFor(band) + ')' : '';
   return 'Ingen QSO på ' + band + cls + ' i det valgte datointerval.';
 }
@@ -929,7 +928,7 @@ function buildEdi() {
   if (!band) return 'Der er ingen QSO med bånd i loggen.';
   const mode = is10(band) ? tenCls(band) : '';
   const qsos = ediQsos(band, rangeBound('e_from'), rangeBound('e_to'), mode);
-  if (!qsos.length) return emptyResultText(band, mode);
+  if (!qsos.length) return ediEmptyText(band, mode);
 
   const s = ediScore(band, qsos, my);
   const dates = qsos.map((q) => String(q.date ?? '')).sort();
@@ -938,10 +937,10 @@ function buildEdi() {
   const rcall = clean(state.edi.RCall || call).toUpperCase();
   const bonus = s.wwl * WWL_BONUS;
   const setting = (key) => clean(state.edi[key]);
-  const equipment = (key) => clean(bandValue(band, key));
-  const odx = s.odx ? keepLine(s.odx.call) + ';' + keepLine(fullLoc(s.odx.loc)) + ';' + s.odx.d : ';;0';
+  const equipment = (key) => clean(ediBandValue(band, key));
+  const odx = s.odx ? ediKeepLine(s.odx.call) + ';' + ediKeepLine(fullLoc(s.odx.loc)) + ';' + s.odx.d : ';;0';
   const header = [
-    ['TName', setting('TName') || defaultContestName(band, s.mgm)],
+    ['TName', setting('TName') || ediContestName(band, s.mgm)],
     ['TDate', dates[0] + ';' + dates[dates.length - 1]],
     ['PCall', call],
     ['PWWLo', loc],
@@ -967,7 +966,7 @@ function buildEdi() {
     ['SRXEq', equipment('SRXEq')],
     ['SAnte', equipment('SAnte')],
     // The two heights are separated by ";", so only line breaks go.
-    ['SAntH', String(bandValue(band, 'SAntH') ?? '').replace(/[\r\n]/g, ' ').trim()],
+    ['SAntH', String(ediBandValue(band, 'SAntH') ?? '').replace(/[\r\n]/g, ' ').trim()],
     ['CQSOs', s.lines.length + ';1'],
     ['CQSOP', s.pts],
     ['CWWLs', s.wwl + ';500;1'],
@@ -982,7 +981,7 @@ function buildEdi() {
   const lines = ['[REG1TEST;1]', ...header, '[Remarks]', '', '[QSORecords;' + s.lines.length + ']', ...s.lines,
     '[END;Kordel Contester ' + APP_VER + ']'];
   return {
-    text: lines.join(EOL) + EOL, count: s.lines.length, pts: s.pts, bonus, wwl: s.wwl, bad: s.bad,
+    text: lines.join(EDI_EOL) + EDI_EOL, count: s.lines.length, pts: s.pts, bonus, wwl: s.wwl, bad: s.bad,
     late: s.late, badMode: s.badMode, band, mgm: s.mgm, ten: s.ten,
   };
 }
@@ -990,7 +989,7 @@ function buildEdi() {
 // ---- saving ----
 
 // The host's answer to a save: the written file's path, or null for anything else.
-async function hostSave(name, bytes) {
+async function ediHostSave(name, bytes) {
   try {
     const r = await fetch('/api/save-edi?name=' + encodeURIComponent(name), {
       method: 'POST',
@@ -1005,7 +1004,7 @@ async function hostSave(name, bytes) {
   }
 }
 
-function download(name, bytes) {
+function ediDownload(name, bytes) {
   const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
   const a = document.createElement('a');
   a.href = url;
@@ -1022,14 +1021,14 @@ function download(name, bytes) {
 async function saveEdi(name, text, report) {
   const bytes = toLatin1(text);
   if (hasApi) {
-    const path = await hostSave(name, bytes);
+    const path = await ediHostSave(name, bytes);
     if (path !== null) {
       report('Gemt: ' + path + '.');
       return;
     }
   }
   try {
-    download(name, bytes);
+    ediDownload(name, bytes);
   } catch (e) {
     showText(text);
     report('Download mislykkedes. Teksten er markeret, kopiér den og gem som ' + name + '.');
@@ -1038,7 +1037,7 @@ async function saveEdi(name, text, report) {
   report('Filen ' + name + ' er hentet til din Overførsler-mappe.');
 }
 
-function scoreLine(r) {
+function ediScoreLine(r) {
   let text = r.count + ' QSO, ' + r.pts + ' QSO-point + ' + r.bonus + ' i bonus (' + r.wwl + ' WWL) = ' + (r.pts + r.bonus) + ' point.';
   if (r.bad > 0) text += ' Advarsel: ' + r.bad + ' QSO mangler gyldigt locator og får 0 point.';
   if (r.late > 0) {
@@ -1059,7 +1058,7 @@ function exportEdi() {
     return;
   }
   const name = ediFileName(r.band);
-  saveEdi(name, r.text, (outcome) => ediSay(outcome + ' ' + scoreLine(r))).catch((e) => console.error(e));
+  saveEdi(name, r.text, (outcome) => ediSay(outcome + ' ' + ediScoreLine(r))).catch((e) => console.error(e));
   save();
 }
 

@@ -248,8 +248,8 @@ describe('saving the file', () => {
   test('the warnings of MGM classes and of the 10 m test', async () => {
     const page = await openCard();
     const lines = await page.evaluate(() => [
-      scoreLine({ count: 3, pts: 0, bonus: 0, wwl: 0, bad: 0, late: 2, badMode: 1, mgm: true, ten: false }),
-      scoreLine({ count: 3, pts: 10, bonus: 500, wwl: 1, bad: 0, late: 1, badMode: 0, mgm: false, ten: true }),
+      ediScoreLine({ count: 3, pts: 0, bonus: 0, wwl: 0, bad: 0, late: 2, badMode: 1, mgm: true, ten: false }),
+      ediScoreLine({ count: 3, pts: 10, bonus: 500, wwl: 1, bad: 0, late: 1, badMode: 0, mgm: false, ten: true }),
     ]);
     assert.deepEqual(lines, [
       '3 QSO, 0 QSO-point + 0 i bonus (0 WWL) = 0 point. Advarsel: 2 QSO ligger uden for 17:00 til 21:00 UTC.' +
