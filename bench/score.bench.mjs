@@ -45,7 +45,10 @@ function timeIt(expr, runs) {
 }
 
 await fillLog(20000, ['2m', '70cm', '23cm', '6m', '13cm', '10m']);
-report('qsoCalc() over 20,000 QSOs (median of 41)', median(await timeIt('qsoCalc()', 41)), 'ms', 10);
+const calc = await timeIt('qsoCalc()', 41);
+report('qsoCalc() over 20,000 QSOs (median of 41)', median(calc), 'ms', 10);
+// The fastest run shows the cost without other processes competing for the two cores.
+report('qsoCalc() over 20,000 QSOs (fastest of 41)', Math.min(...calc), 'ms');
 
 await fillLog(5000, ['2m']);
 report('scoreBand over 5,000 QSOs of one band (median of 41)', median(await timeIt("scoreBand('2m')", 41)), 'ms');
