@@ -734,11 +734,20 @@ let listMode = false;
 let listCur = null;
 let pendingDel = null;
 
+// A QSO record is replaced whenever it changes, never changed in place, so what is derived
+// from one record alone (its search text, its row) is kept per record between renders.
+let searchCache = new WeakMap();
+let rowCache = new WeakMap();
+
 function searchText(q) {
+  let text = searchCache.get(q);
+  if (text !== undefined) return text;
   const t = q.time || '';
-  return [q.call, q.name, q.qth, q.band, q.mode, q.loc, q.comment, q.freq, q.rsts, q.rstr, q.sn, q.rn,
+  text = [q.call, q.name, q.qth, q.band, q.mode, q.loc, q.comment, q.freq, q.rsts, q.rstr, q.sn, q.rn,
     q.date ? fmtDate(q.date) : '', t ? fmtTime(t.length === 4 ? t + '00' : t) : '']
     .map((x) => x || '').join(' ').toLowerCase();
+  searchCache.set(q, text);
+  return text;
 }
 
 function ptsCell(f) {
@@ -754,8 +763,6 @@ function reportCell(rst, nr) {
 function qsoRow(q, f) {
   const row = el('div', 'qgrid qrow');
   row.dataset.id = q.id;
-  if (q.id === editId) row.classList.add('sel');
-  if (listMode && q.id === listCur) row.classList.add('cursor');
   row.title = fmtDate(q.date || '') + ' ' + fmtTime(q.time || '') + ' UTC';
   const remark = [q.name, q.qth, q.comment].filter((x) => x && x.trim()).join(' · ');
   const del = el('button', pendingDel === q.id ? 'lnk warn' : 'lnk', pendingDel === q.id ? 'Bekræft' : 'Slet');
@@ -781,32 +788,69 @@ function qsoRow(q, f) {
   return row;
 }
 
+// The row of a record as last built, unless its figures, the layout or its delete button changed.
+function listRow(q, f) {
+  const tac = isTac();
+  const pend = pendingDel === q.id;
+  const c = rowCache.get(q);
+  let row;
+  if (c && c.tac === tac && c.pend === pend && c.f.pts === f.pts && c.f.km === f.km && c.f.qtf === f.qtf && c.f.flg === f.flg) {
+    row = c.row;
+  } else {
+    row = qsoRow(q, f);
+    rowCache.set(q, { row, f, tac, pend });
+  }
+  row.classList.toggle('sel', q.id === editId);
+  row.classList.toggle('cursor', listMode && q.id === listCur);
+  return row;
+}
+
+// Makes the list hold exactly these rows in this order, moving as few elements as it can: a
+// narrower search only removes rows, a wider one only inserts them.
+function placeRows(list, rows) {
+  const keep = new Set(rows);
+  let cur = list.firstChild;
+  for (const row of rows) {
+    while (cur && !keep.has(cur)) {
+      const gone = cur;
+      cur = cur.nextSibling;
+      gone.remove();
+    }
+    if (cur === row) cur = cur.nextSibling;
+    else list.insertBefore(row, cur);
+  }
+  while (cur) {
+    const gone = cur;
+    cur = cur.nextSibling;
+    gone.remove();
+  }
+}
+
 function render() {
   shownIds = [];
   rowEls = {};
-  if (typeof refreshEdiBands === 'function') refreshEdiBands();
+  refreshEdiBands();
   refreshStats();
   const term = $('search').value.trim().toLowerCase();
   const band = selBand();
   const inBand = state.qsos.filter((q) => !q.band || q.band === band);
   const listed = term ? inBand.filter((q) => searchText(q).includes(term)) : inBand;
   setText('count', (listed.length === inBand.length ? '' : listed.length + ' af ') + inBand.length + ' QSO på ' + band);
-  const list = $('list');
+  const rows = [];
   if (!listed.length) {
-    list.replaceChildren(el('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
+    rows.push(el('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
       : 'Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.'));
   } else {
     const figures = qsoCalc();
-    const rows = document.createDocumentFragment();
     for (const q of listed.slice(0, LIST_MAX)) {
-      const row = qsoRow(q, figures[q.id] || NO_FIGURES);
-      rows.appendChild(row);
+      const row = listRow(q, figures[q.id] || NO_FIGURES);
+      rows.push(row);
       shownIds.push(q.id);
       rowEls[q.id] = row;
     }
-    if (listed.length > LIST_MAX) rows.appendChild(el('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.'));
-    list.replaceChildren(rows);
+    if (listed.length > LIST_MAX) rows.push(el('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.'));
   }
+  placeRows($('list'), rows);
   if (listMode && !(listCur in rowEls)) {
     listMode = false;
     listCur = null;
@@ -1082,7 +1126,7 @@ function init() {
 
   entryInit();
 
-  later('initEdi');
+  initEdi();
   probeHost();
   later('cwInit');
   later('ckInit');
