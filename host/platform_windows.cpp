@@ -45,11 +45,10 @@ bool spawn(const wchar_t* application, std::wstring commandLine) {
 
 }  // namespace
 
-void installKeyerHooks();  // cw_windows.cpp
-
+// The keyer's own hooks (COM port opener, run-thread priority) come from platformKeyerHooks in
+// cw_windows.cpp when the service routes are built.
 void startupHooks() {
   timeBeginPeriod(1);  // never released: the keyer's timing relies on it for the whole run
-  installKeyerHooks();
 }
 
 fs::path exeDir() {

@@ -1,0 +1,148 @@
+// Saving EDI files into the folder next to the executable, and showing that folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "edi_files.h"
+#include "service_client.h"
+
+using namespace kordel;
+using kordel::test::percentEncode;
+using kordel::test::post;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct EdiHost : ::testing::Test {
+  test::TestHost& host = *new test::TestHost;  // its server thread runs until the process ends
+  std::mutex mutex;  // guards shown, which the server's thread fills
+  std::vector<fs::path> shown;
+  fs::path edi;
+
+  std::vector<fs::path> shownCopy() {
+    std::lock_guard lock(mutex);
+    return shown;
+  }
+
+  void SetUp() override {
+    // Markup characters and a non-ASCII letter in the folder: the reply must escape and keep them.
+    host.config.exeDir = test::tempFolder("Kontest <&> æøå");
+    edi = ediDir(host.config.exeDir);
+    addEdiRoutes(host.routes, host.config, [this](const fs::path& dir) {
+      std::lock_guard lock(mutex);
+      shown.push_back(dir);
+    });
+    host.start();
+  }
+
+  test::Response save(const std::string& name, const std::string& body) {
+    return post(host.port(), "/api/save-edi?name=" + percentEncode(name), body);
+  }
+};
+
+}  // namespace
+
+TEST_F(EdiHost, NamesAreCheckedBeforeAnythingIsWritten) {
+  const std::string stem100(100, 'a');
+  const std::vector<std::string> accepted = {"a.edi", "-start.edi", "_start.edi", stem100 + ".edi", "x..edi",
+                                             "OZ1ABC_2m.2026-12.edi", "a.edi.edi"};
+  const std::vector<std::string> refused = {
+      "",           ".edi",      "..edi",      stem100 + "a.edi", "a/b.edi", "a\\b.edi", "../a.edi", "a b.edi",
+      "a.EDI",      "a.Edi",     ".hidden.edi", "a.edi ",          "a.txt",   "a.edi/",   "æ.edi",    "a\0.edi",
+      "a.edi\nb",   "edi"};
+  for (const auto& name : refused) {
+    const auto r = save(name, "x");
+    EXPECT_EQ(r.status, 400) << name;
+    EXPECT_EQ(r.body, "bad name\n") << name;
+  }
+  EXPECT_FALSE(fs::exists(edi)) << "a refused name creates nothing";
+  for (const auto& name : accepted) {
+    const auto r = save(name, "REG1TEST;1\r\n");
+    EXPECT_EQ(r.status, 200) << name;
+    EXPECT_EQ(readFile(edi / name), "REG1TEST;1\r\n") << name;
+  }
+  EXPECT_EQ(post(host.port(), "/api/save-edi", "x").body, "bad name\n") << "no name at all";
+}
+
+TEST_F(EdiHost, ReplyCarriesTheRealPathAsEscapedJson) {
+  const std::string bytes = "TName=NAC\xe6\xf8\xe5\r\n";  // Latin-1, stored exactly as received
+  const auto r = save("oz1abc.edi", bytes);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  ASSERT_FALSE(r.body.empty());
+  EXPECT_EQ(r.body.back(), '\n');
+  EXPECT_NE(r.body.find("\\u003c\\u0026\\u003e"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find_first_of("<>&"), std::string::npos) << r.body;
+  const auto reply = nlohmann::json::parse(r.body);
+  ASSERT_EQ(reply.size(), 1u);
+  const auto text = reply.at("path").get<std::string>();
+  const fs::path written(std::u8string(text.begin(), text.end()));
+  EXPECT_EQ(written, edi / "oz1abc.edi");
+  EXPECT_TRUE(written.is_absolute());
+  EXPECT_EQ(readFile(written), bytes);
+}
+
+TEST_F(EdiHost, BodyLimitIsEightMebibytes) {
+  const std::string exact(kEdiBodyLimit, 'x');
+  ASSERT_EQ(exact.size(), 8388608u);
+  ASSERT_EQ(save("big.edi", exact).status, 200);
+  EXPECT_EQ(fs::file_size(edi / "big.edi"), 8388608u);
+
+  ASSERT_EQ(save("keep.edi", "old content").status, 200);
+  const auto r = save("keep.edi", exact + "y");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "bad body\n");
+  EXPECT_EQ(readFile(edi / "keep.edi"), "old content") << "a refused body leaves the file as it was";
+
+  // Past the server's own limit the body is not even read: the reply comes after the header.
+  const auto huge = test::postHeadOnly(host.port(), "/api/save-edi?name=keep.edi", kBodyLimit + 1);
+  EXPECT_EQ(huge.status, 400);
+  EXPECT_EQ(huge.body, "bad body\n");
+  EXPECT_EQ(readFile(edi / "keep.edi"), "old content");
+}
+
+TEST_F(EdiHost, ShorterFileReplacesLongerWholly) {
+  ASSERT_EQ(save("log.edi", std::string(1000, 'L')).status, 200);
+  ASSERT_EQ(save("log.edi", "short").status, 200);
+  EXPECT_EQ(readFile(edi / "log.edi"), "short");
+  ASSERT_EQ(save("log.edi", "").status, 200);
+  EXPECT_EQ(fs::file_size(edi / "log.edi"), 0u);
+}
+
+TEST_F(EdiHost, FailuresGiveTheSystemsText) {
+  // The folder's place is taken by a file: it cannot be created.
+  { std::ofstream(edi) << "in the way"; }
+  auto r = save("a.edi", "x");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_GT(r.body.size(), 1u);
+  EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+  fs::remove(edi);
+
+  // The file's place is taken by a folder: it cannot be written.
+  fs::create_directories(edi / "b.edi");
+  r = save("b.edi", "x");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, std::generic_category().message(EISDIR) + "\n");
+}
+
+TEST_F(EdiHost, OpeningTheFolderCreatesItEmptyAndShowsIt) {
+  ASSERT_FALSE(fs::exists(edi));
+  const auto r = post(host.port(), "/api/open-edi-folder");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_TRUE(fs::is_directory(edi));
+  EXPECT_TRUE(fs::is_empty(edi));
+  EXPECT_EQ(shownCopy(), std::vector<fs::path>{edi});
+  // A folder that cannot be made is still shown: the file manager tells the user.
+  fs::remove(edi);
+  { std::ofstream(edi) << "in the way"; }
+  EXPECT_EQ(post(host.port(), "/api/open-edi-folder").status, 204);
+  EXPECT_EQ(shownCopy().size(), 2u);
+}

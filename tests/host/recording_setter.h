@@ -1,0 +1,91 @@
+// A line setter that notes the monotonic time and the levels of every Set, and optionally hands
+// each call on to a real port. Keying tests and benchmarks drive the engine through it.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cw.h"
+
+namespace kordel::test {
+
+struct SetCall {
+  std::chrono::steady_clock::time_point at;
+  bool dtr = false, rts = false;
+};
+
+struct Recorder {
+  std::mutex mutex;  // guards every field below
+  std::vector<std::string> opened;  // the names the opener was given
+  std::vector<SetCall> sets;
+  int closes = 0;
+  std::string failWith;  // when set, every Set reports it as its error
+
+  std::vector<SetCall> setsCopy() {
+    std::lock_guard lock(mutex);
+    return sets;
+  }
+  std::size_t setCount() {
+    std::lock_guard lock(mutex);
+    return sets.size();
+  }
+  std::vector<std::string> openedCopy() {
+    std::lock_guard lock(mutex);
+    return opened;
+  }
+  int closeCount() {
+    std::lock_guard lock(mutex);
+    return closes;
+  }
+};
+
+class RecordingSetter : public kordel::lineSetter {
+ public:
+  RecordingSetter(std::shared_ptr<Recorder> recorder, std::unique_ptr<kordel::lineSetter> inner)
+      : recorder_(std::move(recorder)), inner_(std::move(inner)) {}
+
+  std::string Set(bool dtr, bool rts) override {
+    const auto at = std::chrono::steady_clock::now();
+    std::string error = inner_ ? inner_->Set(dtr, rts) : std::string();
+    std::lock_guard lock(recorder_->mutex);
+    recorder_->sets.push_back({at, dtr, rts});
+    return recorder_->failWith.empty() ? error : recorder_->failWith;
+  }
+
+  std::string Close() override {
+    {
+      std::lock_guard lock(recorder_->mutex);
+      ++recorder_->closes;
+    }
+    return inner_ ? inner_->Close() : std::string();
+  }
+
+ private:
+  std::shared_ptr<Recorder> recorder_;
+  std::unique_ptr<kordel::lineSetter> inner_;
+};
+
+// Hooks whose ports record every call; with inner hooks, the real port is opened and driven too.
+inline kordel::KeyerHooks recordingHooks(std::shared_ptr<Recorder> recorder, kordel::KeyerHooks inner = {}) {
+  kordel::KeyerHooks hooks;
+  hooks.raisePriority = inner.raisePriority;
+  hooks.openPort = [recorder, open = inner.openPort](const std::string& name, bool dtr, bool rts) -> kordel::OpenedPort {
+    std::unique_ptr<kordel::lineSetter> real;
+    if (open) {
+      auto opened = open(name, dtr, rts);
+      if (!opened.port) return opened;
+      real = std::move(opened.port);
+    }
+    {
+      std::lock_guard lock(recorder->mutex);
+      recorder->opened.push_back(name);
+    }
+    return {std::make_unique<RecordingSetter>(recorder, std::move(real)), {}};
+  };
+  return hooks;
+}
+
+}  // namespace kordel::test
