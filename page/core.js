@@ -236,7 +236,7 @@ function showTab(n) {
   if (n === 2 && typeof renderMap === 'function') renderMap();
 }
 
-function el(tag, cls, text) {
+function newEl(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
   if (text !== undefined) e.textContent = text;
@@ -246,7 +246,7 @@ function el(tag, cls, text) {
 function logMsg(text, cls) {
   const box = $('msgs');
   const d = new Date();
-  box.appendChild(el('div', cls || '', pad(d.getHours()) + ':' + pad(d.getMinutes()) + ' ' + text));
+  box.appendChild(newEl('div', cls || '', pad(d.getHours()) + ':' + pad(d.getMinutes()) + ' ' + text));
   while (box.children.length > MSG_LINES) box.firstElementChild.remove();
 }
 
@@ -326,7 +326,7 @@ function helpInit() {
   const box = $('hbox');
   const nav = $('hnav');
   for (const s of box.querySelectorAll('.hs')) {
-    const a = el('button', 'hlink', s.querySelector('h3').textContent);
+    const a = newEl('button', 'hlink', s.querySelector('h3').textContent);
     a.type = 'button';
     a.addEventListener('click', () => {
       $('hfind').value = '';
@@ -349,7 +349,7 @@ const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };
 const COLUMNS = ['QTR', 'CALL', 'MODE', 'RST-S-NR', 'RST-R-NR', 'LOC', 'PTS/QRB', 'QTF', 'FLG', 'REMARK'];
 
 function fillLabels(id, texts) {
-  $(id).replaceChildren(...texts.map((t) => el('span', '', t)));
+  $(id).replaceChildren(...texts.map((t) => newEl('span', '', t)));
 }
 
 function applyLayout() {
@@ -761,28 +761,28 @@ function reportCell(rst, nr) {
 }
 
 function qsoRow(q, f) {
-  const row = el('div', 'qgrid qrow');
+  const row = newEl('div', 'qgrid qrow');
   row.dataset.id = q.id;
   row.title = fmtDate(q.date || '') + ' ' + fmtTime(q.time || '') + ' UTC';
   const remark = [q.name, q.qth, q.comment].filter((x) => x && x.trim()).join(' · ');
-  const del = el('button', pendingDel === q.id ? 'lnk warn' : 'lnk', pendingDel === q.id ? 'Bekræft' : 'Slet');
+  const del = newEl('button', pendingDel === q.id ? 'lnk warn' : 'lnk', pendingDel === q.id ? 'Bekræft' : 'Slet');
   del.type = 'button';
   del.dataset.act = 'del';
-  const edit = el('button', 'lnk', 'Ret');
+  const edit = newEl('button', 'lnk', 'Ret');
   edit.type = 'button';
   edit.dataset.act = 'edit';
-  const rmk = el('span', 'c-rmk');
-  rmk.append(el('span', 'rmk', remark), edit, del);
+  const rmk = newEl('span', 'c-rmk');
+  rmk.append(newEl('span', 'rmk', remark), edit, del);
   row.append(
-    el('span', 'c-qtr', tstr(q.time || '')),
-    el('b', 'c-call', q.call || ''),
-    el('span', 'c-mode', q.mode || ''),
-    el('span', 'c-rst', reportCell(q.rsts, q.sn)),
-    el('span', 'c-rst', reportCell(q.rstr, q.rn)),
-    el('span', 'c-loc', q.loc || ''),
-    el('span', 'c-pts', ptsCell(f)),
-    el('span', 'c-qtf', f.qtf === null || f.qtf === undefined ? '' : String(f.qtf)),
-    el('span', 'c-flg f-' + (f.flg || 'x'), f.flg || ''),
+    newEl('span', 'c-qtr', tstr(q.time || '')),
+    newEl('b', 'c-call', q.call || ''),
+    newEl('span', 'c-mode', q.mode || ''),
+    newEl('span', 'c-rst', reportCell(q.rsts, q.sn)),
+    newEl('span', 'c-rst', reportCell(q.rstr, q.rn)),
+    newEl('span', 'c-loc', q.loc || ''),
+    newEl('span', 'c-pts', ptsCell(f)),
+    newEl('span', 'c-qtf', f.qtf === null || f.qtf === undefined ? '' : String(f.qtf)),
+    newEl('span', 'c-flg f-' + (f.flg || 'x'), f.flg || ''),
     rmk,
   );
   return row;
@@ -838,7 +838,7 @@ function render() {
   setText('count', (listed.length === inBand.length ? '' : listed.length + ' af ') + inBand.length + ' QSO på ' + band);
   const rows = [];
   if (!listed.length) {
-    rows.push(el('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
+    rows.push(newEl('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
       : 'Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.'));
   } else {
     const figures = qsoCalc();
@@ -848,7 +848,7 @@ function render() {
       shownIds.push(q.id);
       rowEls[q.id] = row;
     }
-    if (listed.length > LIST_MAX) rows.push(el('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.'));
+    if (listed.length > LIST_MAX) rows.push(newEl('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.'));
   }
   placeRows($('list'), rows);
   if (listMode && !(listCur in rowEls)) {
@@ -1107,7 +1107,7 @@ function refreshScreen() {
 // ---- start-up ----
 
 // Set-ups of the units that come later; each runs once it exists.
-function later(name) {
+function setUp(name) {
   const fn = window[name];
   if (typeof fn === 'function') fn();
 }
@@ -1128,18 +1128,18 @@ function init() {
 
   initEdi();
   probeHost();
-  later('cwInit');
-  later('ckInit');
-  later('sgInit');
+  setUp('cwInit');
+  setUp('ckInit');
+  setUp('sgInit');
   helpInit();
   layoutInit();
 
-  later('renderArchive');
-  later('mapInit');
+  setUp('renderArchive');
+  setUp('mapInit');
   $('myloc').addEventListener('input', () => refreshStats());
-  later('exInit');
-  later('imInit');
-  later('udpInit');
+  setUp('exInit');
+  setUp('imInit');
+  setUp('udpInit');
   $('cancelEdit').addEventListener('click', () => {
     endEdit();
     clearForm();
