@@ -895,7 +895,7 @@ function listClick(e) {
   listMode = true;
   listCur = id;
   applyCursor(false);
-  $('tscroll').focus();
+  $('tscroll').focus({ preventScroll: true });
 }
 
 function listDblClick(e) {
