@@ -53,13 +53,20 @@ try {
       keys.push(timed(() => search.dispatchEvent(new Event('input', { bubbles: true })), true));
       await frame();
     }
-    return { rowsShown, plain, withLayout, keys, log: state.qsos.length };
+    // Every row new: at start-up, on a layout change, after taking over another window's log.
+    const cold = [];
+    for (let i = 0; i < 9; i++) {
+      cold.push(timed(() => { rowCache = new WeakMap(); render(); }, true));
+      await frame();
+    }
+    return { rowsShown, plain, withLayout, keys, cold, log: state.qsos.length };
   });
   console.log(`log of ${figures.log} QSOs, ${figures.rowsShown} rows shown`);
   report('render() median', median(figures.plain), 'ms', 16);
   report('render() with style and layout, median', median(figures.withLayout), 'ms', 16);
   report('keystroke in the search field with style and layout, median', median(figures.keys), 'ms', 16);
   report('keystroke in the search field, worst of 36', Math.max(...figures.keys), 'ms');
+  report('render() with every row built anew, with style and layout, median', median(figures.cold), 'ms');
 } finally {
   await browser.close();
   await host.stop();
