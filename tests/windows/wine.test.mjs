@@ -1,5 +1,6 @@
 // The Windows build under wine, from a folder whose path holds æøå: it serves the page, answers
-// unknown paths with the error reply, and a second instance ends at once.
+// unknown paths with the error reply, a second instance ends at once, EDI files land next to the
+// executable, and opening a missing COM port reports the system's message.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -59,4 +60,38 @@ test('a second instance ends at once', async () => {
   assert.equal(code, 0);
   assert.equal(first.exitCode, null, 'the first instance still runs');
   assert.equal((await fetch(ORIGIN + '/api/ping')).status, 204);
+});
+
+const MARK = { 'X-Kordel': 'K' };
+
+test('the guard refuses a request without the marker', async () => {
+  const r = await fetch(ORIGIN + '/api/save-edi?name=x.edi', { method: 'POST', body: 'x' });
+  assert.equal(r.status, 403);
+  assert.equal(await r.text(), 'forbidden\n');
+  assert.equal(fs.existsSync(path.join(exeDir, 'EDI files')), false);
+});
+
+test('save-edi writes into EDI files next to kordel.exe', async () => {
+  const bytes = Buffer.from('REG1TEST;1\r\nPCall=OZ1ABC\r\nTName=NAC \xe6\xf8\xe5\r\n', 'latin1');
+  const r = await fetch(ORIGIN + '/api/save-edi?name=oz1abc-144.edi', { method: 'POST', headers: MARK, body: bytes });
+  assert.equal(r.status, 200);
+  const text = await r.text();
+  assert.ok(text.endsWith('}\n'));
+  assert.match(text, /\\\\Kontest æøå\\\\EDI files\\\\oz1abc-144\.edi"/, 'backslashes doubled in the JSON');
+  const saved = JSON.parse(text).path;
+  assert.match(saved, /^[A-Z]:\\.*\\Kontest æøå\\EDI files\\oz1abc-144\.edi$/);
+  assert.deepEqual(fs.readFileSync(path.join(exeDir, 'EDI files', 'oz1abc-144.edi')), bytes);
+  const bad = await fetch(ORIGIN + '/api/save-edi?name=..%5Cx.edi', { method: 'POST', headers: MARK, body: 'x' });
+  assert.equal(bad.status, 400);
+  assert.equal(await bad.text(), 'bad name\n');
+});
+
+test('cw-open of a missing COM port gives the system message', async () => {
+  const r = await fetch(ORIGIN + '/api/cw-open?port=COM255&d=0&r=0', { method: 'POST', headers: MARK });
+  assert.equal(r.status, 500);
+  const message = await r.text();
+  assert.ok(message.length > 1 && message.endsWith('\n'), message);
+  assert.notEqual(message, 'kun tilgængelig i Windows-versionen\n');
+  const status = await (await fetch(ORIGIN + '/api/cw-status', { method: 'POST', headers: MARK })).json();
+  assert.deepEqual(status, { busy: false, err: '', late: 0, open: false });
 });
