@@ -172,7 +172,8 @@ describe('the 10 m test', () => {
     assert.deepEqual(await page.evaluate(() => [sectFor('10m'), tenCls('10m')]), ['A', 'CW']);
     assert.deepEqual(await page.evaluate(() => modesFor('10m')), ['SSB', 'CW', 'DIGI']);
 
-    await page.evaluate(() => { document.getElementById('e_PSect').value = 'C'; chooseSect(); });
+    await page.click('#tab4');
+    await page.selectOption('#e_PSect', 'C');
     assert.deepEqual(await page.evaluate(() => modesFor('10m')), ['SSB', 'CW', 'FM', 'DIGI']);
     assert.deepEqual(await page.$$eval('#mode option', (os) => os.map((o) => o.value)), ['SSB', 'CW', 'FM', 'DIGI']);
     assert.equal(await page.textContent('#sc_class'), 'C');
