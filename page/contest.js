@@ -472,29 +472,30 @@ function qsoCalc() {
       b = { mgm: isMgm(band), factor: factorOf(band), seen: new Set(), worked: new Set() };
       bands.set(band, b);
     }
-    const r = { pts: 0, km: 0, qtf: null, flg: '' };
     const ll = loc2ll(slCut(b.mgm, q.loc));
-    if (ll && my) {
-      r.km = kmFrom(my, ll);
-      r.qtf = qtfFrom(my, ll);
-    }
+    const near = ll !== null && !!my;
+    // A dupe still shows how far and where the station is.
+    const km = near ? kmFrom(my, ll) : 0;
+    const qtf = near ? qtfFrom(my, ll) : null;
     const key = dupKey(band, q.mode, q.call);
+    let pts = 0;
+    let flg = '';
     if (b.seen.has(key)) {
-      r.flg = 'D';
+      flg = 'D';
     } else {
       b.seen.add(key);
-      if (ll && my) {
-        r.pts = r.km * b.factor;
+      if (!near) {
+        flg = '!';
+      } else {
+        pts = km * b.factor;
         const square = squareNo(ll);
         if (!b.worked.has(square)) {
           b.worked.add(square);
-          r.flg = 'N';
+          flg = 'N';
         }
-      } else {
-        r.flg = '!';
       }
     }
-    out[q.id] = r;
+    out[q.id] = { pts, km, qtf, flg };
   }
   return out;
 }
