@@ -15,15 +15,32 @@ const EARTH_KM = 6371;
 const RAD = Math.PI / 180;
 const LOC4_RE = /^[A-R]{2}[0-9]{2}$/;
 
+// Whether s[start..end) can name a station: at least 3 characters with a digit and a letter.
+function stationPart(s, start, end) {
+  if (end - start < 3) return false;
+  let digit = false;
+  let letter = false;
+  for (let i = start; i < end; i++) {
+    const c = s.charCodeAt(i);
+    if (c >= 48 && c <= 57) digit = true;
+    else if (c >= 65 && c <= 90) letter = true;
+  }
+  return digit && letter;
+}
+
 // The part of a call that names the station: prefixes and suffixes such as SM/ and /P drop out
 // because they are short or lack a digit or a letter. Equal lengths: the leftmost part wins.
+// The parts are scanned in place: this runs for every QSO on every refresh.
 function baseCall(call) {
   const up = String(call ?? '').toUpperCase();
   // Without a slash the one part is the answer whether it qualifies or not.
   if (!up.includes('/')) return up;
   let best = '';
-  for (const part of up.split('/')) {
-    if (part.length > best.length && part.length >= 3 && /[0-9]/.test(part) && /[A-Z]/.test(part)) best = part;
+  for (let start = 0; start <= up.length;) {
+    let end = up.indexOf('/', start);
+    if (end < 0) end = up.length;
+    if (end - start > best.length && stationPart(up, start, end)) best = up.slice(start, end);
+    start = end + 1;
   }
   return best || up;
 }

@@ -86,7 +86,8 @@ describe('callsigns and locators', () => {
     const cases = [
       ['oz1abc/p', 'OZ1ABC'], ['SM/OZ1ABC', 'OZ1ABC'], ['DL/OZ1ABC/P', 'OZ1ABC'], ['OZ9ZZ/SM7', 'OZ9ZZ'],
       ['OZ1AB/SM7XY', 'OZ1AB'], ['OZ1ABC/QRP', 'OZ1ABC'], ['TEST', 'TEST'], ['', ''], [null, ''],
-      ['a/b', 'A/B'], [' OZ1ABC', ' OZ1ABC'], ['OZ1ABC/MM', 'OZ1ABC'], ['1234/OZ1A', 'OZ1A'],
+      ['a/b', 'A/B'], [' OZ1ABC', ' OZ1ABC'], ['OZ1ABC/MM', 'OZ1ABC'], ['1234/OZ1A', 'OZ1A'], ['OZ1AB/OZ1ABC', 'OZ1ABC'],
+      ['/', '/'], ['//', '//'], ['OZ1/', 'OZ1'], ['/oz1a/', 'OZ1A'], ['OZ/1A', 'OZ/1A'],
     ];
     for (const [call, want] of cases) assert.equal(await page.evaluate((c) => baseCall(c), call), want, String(call));
   });
