@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ struct Competitor {
     if (!on) return;
     pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the benchmark
       volatile unsigned long sink = 0;
       for (;;) {
         const unsigned long v = sink;
@@ -86,6 +88,7 @@ struct Run {
 
 Run play(const KeyerHooks& inner, const std::vector<cwEvent>& events) {
   auto recorder = std::make_shared<test::Recorder>();
+  recorder->sets.reserve(events.size() + 2);  // the recorder must not reallocate between events
   Keyer keyer(test::recordingHooks(recorder, inner));
   Run run;
   if (const auto error = keyer.cwOpen("COM1", 0, 0); !error.empty()) {
@@ -125,8 +128,8 @@ void parisDuration(const std::string& label, const KeyerHooks& inner) {
   const auto run = play(inner, paris40());
   if (run.sets.size() < 2) return;
   const double total = std::chrono::duration<double>(run.sets.back().at - run.sets.front().at).count();
-  bench::report("PARIS x40 at 40 WPM, " + label + ", total duration (ideal 60.000 s)", total, "s");
-  bench::report("PARIS x40 at 40 WPM, " + label + ", deviation from ideal", (total - 60) / 60 * 100, "%");
+  bench::report("PARIS x40 at 40 WPM, " + label + ", total duration (ideal 60.000 s)", total, "s", NAN, 4);
+  bench::report("PARIS x40 at 40 WPM, " + label + ", deviation from ideal", (total - 60) / 60 * 100, "%", NAN, 4);
 }
 
 }  // namespace

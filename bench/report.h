@@ -8,8 +8,9 @@
 
 namespace kordel::bench {
 
-inline void report(const std::string& name, double value, const char* unit, double budget = NAN) {
-  std::printf("%s: %.*f %s", name.c_str(), value < 10 ? 3 : 1, value, unit);
+inline void report(const std::string& name, double value, const char* unit, double budget = NAN, int digits = -1) {
+  if (digits < 0) digits = std::fabs(value) < 10 ? 3 : 1;
+  std::printf("%s: %.*f %s", name.c_str(), digits, value, unit);
   if (!std::isnan(budget)) std::printf("  (budget %g %s%s)", budget, unit, value > budget ? ", OVER" : "");
   std::printf("\n");
   std::fflush(stdout);
