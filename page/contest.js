@@ -906,7 +906,7 @@ function ediScore(band, qsos, my) {
     let fresh = '';
     if (!dupe && !ll) r.bad++;
     if (!dupe && ll) {
-      const d = Math.floor(distKm(my, ll)) + 1;
+      const d = kmValue(my, ll);
       pts = d * factor;
       r.pts += pts;
       if (!r.odx || d > r.odx.d) r.odx = { call: q.call, loc: q.loc, d };
