@@ -96,8 +96,9 @@ Run play(const KeyerHooks& inner, const std::vector<cwEvent>& events) {
     return run;
   }
   const auto opened = recorder->setCount();
+  auto list = events;  // copied before the clock is read: the origin is taken inside cwPlay
   run.before = Clock::now();
-  keyer.cwPlay(events, false);
+  keyer.cwPlay(std::move(list), false);
   while (keyer.cwStatus().busy) std::this_thread::sleep_for(20ms);
   run.engineLate = keyer.cwStatus().late;
   run.sets = recorder->setsCopy();

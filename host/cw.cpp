@@ -35,8 +35,8 @@ class DoneSignal {
   bool given_ = false;
 };
 
-// Whole nanoseconds after the origin, truncated toward zero. A time beyond about 30 years is
-// held there, so that no conversion overflows; the run waits for a stop in either case.
+// Whole nanoseconds after the origin, truncated toward zero. Times beyond about 30 years either
+// way are held there, so that no conversion overflows: such an event waits for a stop, or is due.
 Clock::duration dueOffset(double ms) {
   const double ns = std::clamp(ms * 1e6, -1e18, 1e18);
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));

@@ -78,7 +78,7 @@ class Keyer {
   std::string cwPlay(std::vector<cwEvent> events, bool extend);
   CwStatus cwStatus();
 
-  struct State;
+  struct State;  // defined in cw.cpp, where the run thread shares it
 
  private:
   std::shared_ptr<State> state_;  // shared with the run thread, which may outlive a stop
