@@ -408,11 +408,8 @@ function rangeBound(id) {
   return el ? el.value.replace(/-/g, '') : '';
 }
 
-// The export hint: which test the first QSO of the EDI band belongs to.
-function updateEdiHint() {
-  const hint = $('e_hint');
-  if (!hint) return;
-  const band = $('e_band') ? $('e_band').value : '';
+// The earliest date of the band's QSOs (all modes) within the card's date range; empty when none.
+function firstQsoDate(band) {
   const from = rangeBound('e_from');
   const to = rangeBound('e_to');
   let first = '';
@@ -422,6 +419,15 @@ function updateEdiHint() {
     if ((from && date < from) || (to && date > to)) continue;
     if (!first || date < first) first = date;
   }
+  return first;
+}
+
+// The export hint: which test the first QSO of the EDI band belongs to.
+function updateEdiHint() {
+  const hint = $('e_hint');
+  if (!hint) return;
+  const band = $('e_band') ? $('e_band').value : '';
+  const first = firstQsoDate(band);
   if (!first) {
     hint.hidden = true;
     return;
@@ -741,15 +747,7 @@ function ediFileName(band) {
   const raw = (rcall && rcall.value) || (state.my && state.my.call) || (mycall && mycall.value) || '';
   const call = String(raw).trim().toUpperCase().replace(EDI_NAME_RUN_RE, '-');
   const sect = $('e_PSect') ? $('e_PSect').value : '';
-  const from = rangeBound('e_from');
-  const to = rangeBound('e_to');
-  let first = '';
-  for (const q of state.qsos) {
-    const date = String(q.date ?? '');
-    if (q.band !== band || !/^\d{8}$/.test(date)) continue;
-    if ((from && date < from) || (to && date > to)) continue;
-    if (!first || date < first) first = date;
-  }
+  const first = firstQsoDate(band);
   const day = first || utcParts(new Date()).date;
   const date = day.slice(6, 8) + '.' + day.slice(4, 6) + '.' + day.slice(0, 4);
   return [call, sect, date].filter((s) => s).join('-') + '.edi';

@@ -1,21 +1,13 @@
 // The EDI card as the operator uses it: settings remembered per band, the band list, the file
 // name, copying the equipment to all bands, and saving the file through the host, as a
 // download, or as text to copy.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileUrl, launchBrowser, messages, openAt, openPage, qso, startHost, stateText, textOf, valueOf } from '../support/harness.mjs';
+import { browser, fileUrl, host, messages, openAt, openPage, qso, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 
-let host, browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+useHostAndBrowser();
 
 const NOW = new Date('2026-12-16T23:30:00Z');
 

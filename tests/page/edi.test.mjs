@@ -1,24 +1,16 @@
 // The REG1TEST file of one band: header, QSO lines, points, warnings, the cleaning and number
 // rules and the Latin-1 encoding. The whole file is compared with a fixture written by hand.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage, qso, startHost, stateText } from '../support/harness.mjs';
+import { browser, openPage, qso, stateText, useHostAndBrowser } from '../support/harness.mjs';
 
 const FIXTURES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures');
 
-let host, browser, page;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-  page = await openPage(browser, { storage: stateText() });
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+let page;
+useHostAndBrowser({ ready: async () => { page = await openPage(browser, { storage: stateText() }); } });
 
 // A log and its settings as the operator leaves them: own station in the setup fields, the
 // active band chosen (the EDI band follows it), the date range in the card.

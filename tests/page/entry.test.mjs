@@ -1,18 +1,10 @@
 // The entry line: typing and saving a contact, reports and their splitting, serial numbers,
 // band and mode selection, the duplicate line, and editing a logged QSO.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, messages, openAt, openPage, qso, rows, startHost, stateText, textOf, valueOf } from '../support/harness.mjs';
+import { browser, host, messages, openAt, openPage, qso, rows, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 
-let host, browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+useHostAndBrowser();
 
 const NOW = new Date('2026-12-16T19:05:30Z');
 

@@ -1,18 +1,10 @@
 // The keyboard: moving between the entry fields, the global commands and the order in which a
 // key is seen (help first, then the focused element, the entry line, the document).
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, qso, startHost, stateText, valueOf } from '../support/harness.mjs';
+import { browser, host, openPage, qso, stateText, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 
-let host, browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+useHostAndBrowser();
 
 async function open(s = {}) {
   const page = await openPage(browser, { storage: stateText(s) });

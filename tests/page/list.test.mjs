@@ -1,18 +1,10 @@
 // The log list: what is listed and counted, the cells of a row, deleting with confirmation, the
 // list cursor mode, and outside text shown as text.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, qso, rows, startHost, stateText, textOf, valueOf } from '../support/harness.mjs';
+import { browser, host, openPage, qso, rows, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 
-let host, browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+useHostAndBrowser();
 
 const open = (s) => openPage(browser, { storage: stateText(s) });
 const listed = (page) => page.evaluate(() => [...document.querySelectorAll('#list .qrow')].map((r) => r.dataset.id));

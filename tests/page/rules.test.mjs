@@ -2,17 +2,9 @@
 // the NAC calendar with the today line, and the export hint.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startHost } from '../support/harness.mjs';
+import { browser, host, openPage, useHostAndBrowser } from '../support/harness.mjs';
 
-let host, browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+useHostAndBrowser();
 
 // The EDI card's band selector as its owner leaves it: the band among its options and chosen,
 // then the class selector refilled.

@@ -1,19 +1,11 @@
 // Scoring: the figures of every QSO, the band score behind the score boxes, the entry preview,
 // and the band the map shows.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startHost } from '../support/harness.mjs';
+import { browser, openPage, useHostAndBrowser } from '../support/harness.mjs';
 
-let host, browser, page;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-  page = await openPage(browser);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+let page;
+useHostAndBrowser({ ready: async () => { page = await openPage(browser); } });
 
 // Own locator JO65AA. Listed oldest first; the log keeps the newest first.
 const LOG = [

@@ -1,18 +1,10 @@
 // The screen: start-up, views and tabs, the message line, the help overlay, the layouts, the
 // version texts, the today line's band buttons, and two windows on one log.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, messages, openAt, openPage, qso, rows, startHost, stateText, textOf, valueOf } from '../support/harness.mjs';
+import { browser, host, messages, openAt, openPage, qso, rows, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 
-let host, browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+useHostAndBrowser();
 
 const shownView = (page) => page.evaluate(() => [...document.querySelectorAll('.view')].filter((v) => !v.hidden).map((v) => v.id).join());
 const WELCOME = 'Kordel Contester er klar. Alt+B skifter bånd, Alt+M skifter mode, Alt+1 til Alt+7 skifter fane. F1 viser hjælp, F4 til F12 sender CW, F3 rydder indtastningen, Ctrl+K åbner CW-tekstvinduet.';

@@ -2,17 +2,9 @@
 // helpers, and two windows of the same page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileUrl, launchBrowser, openPage, startHost, ORIGIN } from '../support/harness.mjs';
+import { ORIGIN, browser, fileUrl, host, openPage, useHostAndBrowser } from '../support/harness.mjs';
 
-let host, browser;
-before(async () => {
-  host = await startHost();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+useHostAndBrowser();
 
 const stored = (page) => page.evaluate(() => localStorage.getItem('kordel-light-v1'));
 

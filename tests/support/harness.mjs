@@ -7,6 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const PORT = 47831;
@@ -69,6 +70,23 @@ export async function waitForPage(exited, timeoutMs = 10000) {
     await sleep(50);
   }
   throw new Error('the host did not answer within ' + timeoutMs + ' ms');
+}
+
+// One host and one browser for a whole test file: started before its first test, ended after its
+// last. Test files import `host` and `browser` as live bindings. Set-up that needs them goes in
+// `ready`: node:test does not order a file's own root hooks after these.
+export let host = null;
+export let browser = null;
+export function useHostAndBrowser({ ready } = {}) {
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    if (ready) await ready();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
 }
 
 export const CHROMIUM_ARGS = [
