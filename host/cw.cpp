@@ -277,7 +277,7 @@ void addCwRoutes(Routes& routes, const Config& config, Keyer& keyer) {
   });
   routes["/api/cw-status"] = guarded(config, [&keyer](const Request&) {
     const auto s = keyer.cwStatus();
-    return jsonLine(jsonText({{"busy", s.busy}, {"err", s.err}, {"late", s.late}, {"open", s.open}}));
+    return jsonReply({{"busy", s.busy}, {"err", s.err}, {"late", s.late}, {"open", s.open}});
   });
 }
 

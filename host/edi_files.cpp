@@ -63,7 +63,7 @@ void addEdiRoutes(Routes& routes, const Config& config, FolderShower show) {
     if (req.bodyTooLarge || req.body.size() > kEdiBodyLimit) return errorReply(400, "bad body");
     const auto dir = ediDir(config.exeDir);
     if (auto error = saveEdi(dir, name, req.body); !error.empty()) return errorReply(500, error);
-    return jsonLine(jsonText({{"path", pathText(dir / name)}}));
+    return jsonReply({{"path", pathText(dir / name)}});
   });
   routes["/api/open-edi-folder"] = guarded(config, [&config, show = std::move(show)](const Request&) {
     const auto dir = ediDir(config.exeDir);

@@ -38,12 +38,18 @@ struct Reply {
 // The one error form of every route: status, text/plain, nosniff, message and a line feed.
 Reply errorReply(int status, std::string_view message);
 Reply noContent();
-// 200 with one JSON object; invalid UTF-8 becomes U+FFFD and < > & are escaped.
-Reply jsonReply(const nlohmann::json& value);
+// JSON text with invalid UTF-8 as U+FFFD and < > & escaped, as every JSON reply is written.
 std::string jsonText(const nlohmann::json& value);
+// 200, Content-Type application/json, the JSON text and one line feed.
+Reply jsonReply(const nlohmann::json& value);
+// The same for JSON text written by hand (where member order matters); it must come from jsonText.
+Reply jsonLine(std::string json);
 
 // Query parameters, percent-decoded; a missing one reads as empty.
 std::optional<std::string> queryValue(std::string_view query, std::string_view name);
+// A decimal whole number: an optional sign and digits, nothing else; none when out of range.
+std::optional<std::int64_t> parseWhole(std::string_view text);
+
 // A query boolean is true exactly when its value is "1".
 bool queryFlag(std::string_view query, std::string_view name);
 

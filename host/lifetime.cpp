@@ -1,24 +1,16 @@
 #include "lifetime.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <thread>
 
+#include "http.h"
 #include "profile.h"
 
 namespace kordel {
 
 std::int64_t idleLimit(const char* value) {
-  if (!value || !*value) return kDefaultIdle;
-  const char* p = value;
-  if (*p == '+' || *p == '-') ++p;
-  if (!*p) return kDefaultIdle;
-  for (const char* q = p; *q; ++q)
-    if (*q < '0' || *q > '9') return kDefaultIdle;
-  errno = 0;
-  const long long seconds = std::strtoll(value, nullptr, 10);
-  if (errno == ERANGE || seconds <= 0 || seconds > INT64_MAX / kSecond) return kDefaultIdle;
-  return seconds * kSecond;
+  const auto seconds = parseWhole(value ? value : "");
+  if (!seconds || *seconds <= 0 || *seconds > INT64_MAX / kSecond) return kDefaultIdle;
+  return *seconds * kSecond;
 }
 
 bool shouldStop(std::int64_t heartbeat, std::int64_t goodbye, std::int64_t now, std::int64_t idle) {

@@ -67,7 +67,7 @@ void addRotorRoutes(Routes& routes, const Config& config) {
     const auto message = rotorMessage(*az);
     if (auto error = sendDatagram({*host, static_cast<unsigned short>(*port)}, message); !error.empty())
       return errorReply(502, error);
-    return jsonLine(jsonText({{"sent", message}}));
+    return jsonReply({{"sent", message}});
   });
 }
 
