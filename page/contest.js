@@ -1078,12 +1078,7 @@ function exportEdi() {
   save();
 }
 
-let ediSayCount = 0;
 function ediSay(text) {
   logMsg(text);
-  setText('edimsg', text);
-  const mine = ++ediSayCount;
-  setTimeout(() => {
-    if (mine === ediSayCount && $('edimsg') && $('edimsg').textContent === text) setText('edimsg', '');
-  }, EDI_MSG_MS);
+  showStatus('edimsg', text, EDI_MSG_MS);
 }

@@ -250,15 +250,20 @@ function logMsg(text, cls) {
   while (box.children.length > MSG_LINES) box.firstElementChild.remove();
 }
 
-let sayCount = 0;
+// A card's status line shows a text and empties itself after ms, unless a newer text replaced it
+// in the meantime: the newer text's timer takes over.
+const statusTimers = {};
+function showStatus(id, text, ms) {
+  setText(id, text);
+  clearTimeout(statusTimers[id]);
+  statusTimers[id] = setTimeout(() => {
+    if ($(id) && $(id).textContent === text) setText(id, '');
+  }, ms);
+}
+
 function say(text) {
   logMsg(text);
-  setText('msg', text);
-  // Only the newest text is emptied: an older timer finds a newer count and leaves it alone.
-  const mine = ++sayCount;
-  setTimeout(() => {
-    if (mine === sayCount && $('msg').textContent === text) setText('msg', '');
-  }, 5000);
+  showStatus('msg', text, 5000);
 }
 
 // For copying by hand when a download or the clipboard fails.
