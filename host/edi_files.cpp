@@ -51,11 +51,6 @@ std::string saveEdi(const fs::path& dir, const std::string& name, std::string_vi
   return {};
 }
 
-std::string pathText(const fs::path& path) {
-  const auto utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
 void addEdiRoutes(Routes& routes, const Config& config, FolderShower show) {
   routes["/api/save-edi"] = guarded(config, [&config](const Request& req) {
     const auto name = queryValue(req.query, "name").value_or("");

@@ -24,8 +24,6 @@ bool validEdiName(std::string_view name);
 // an existing file wholly. The system's error text, or empty on success.
 std::string saveEdi(const std::filesystem::path& dir, const std::string& name, std::string_view bytes);
 
-// A path as UTF-8 text, for replies.
-std::string pathText(const std::filesystem::path& path);
 
 // Starts the file manager on the folder without waiting; a failure to start is ignored.
 // Defined per platform: edi_files_posix.cpp (xdg-open), edi_files_windows.cpp (explorer).

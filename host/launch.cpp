@@ -10,9 +10,8 @@ namespace kordel {
 namespace fs = std::filesystem;
 
 std::vector<std::string> browserArguments(const fs::path& profile) {
-  const auto p = profile.u8string();
   return {
-      "--user-data-dir=" + std::string(p.begin(), p.end()),
+      "--user-data-dir=" + pathText(profile),
       std::string("--app=") + kPageAddress,
       "--window-size=1180,820",
       "--no-first-run",

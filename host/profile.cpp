@@ -4,6 +4,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "app.h"
+
 namespace kordel {
 
 namespace fs = std::filesystem;
@@ -16,10 +18,9 @@ constexpr std::array<std::string_view, 6> kKeepDefault = {
 
 template <std::size_t N>
 bool kept(const fs::path& entry, const std::array<std::string_view, N>& keep) {
-  const auto name = entry.filename().u8string();
-  const std::string_view view(reinterpret_cast<const char*>(name.data()), name.size());
+  const auto name = pathText(entry.filename());
   for (auto k : keep)
-    if (view == k) return true;
+    if (name == k) return true;
   return false;
 }
 

@@ -622,8 +622,9 @@ function fieldText(id) {
   return $(id).value.trim();
 }
 
+// Called right after render(): the figures it computed for the list are the current ones.
 function saveMessage(q, replaced) {
-  const f = qsoCalc()[q.id] || NO_FIGURES;
+  const f = (listFigures || qsoCalc())[q.id] || NO_FIGURES;
   let text = (replaced ? 'Rettet ' : 'Gemt ') + q.call + (q.loc ? ' ' + q.loc : '') + ' ';
   if (f.flg === 'D') text += 'DUPE, 0 point';
   else if (f.pts > 0) text += f.pts + ' point';
@@ -831,6 +832,9 @@ function placeRows(list, rows) {
   }
 }
 
+// The QSO figures of the last render(), or null when it listed nothing; valid until the log changes.
+let listFigures = null;
+
 function render() {
   shownIds = [];
   rowEls = {};
@@ -842,13 +846,14 @@ function render() {
   const listed = term ? inBand.filter((q) => searchText(q).includes(term)) : inBand;
   setText('count', (listed.length === inBand.length ? '' : listed.length + ' af ') + inBand.length + ' QSO på ' + band);
   const rows = [];
+  listFigures = null;
   if (!listed.length) {
     rows.push(newEl('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
       : 'Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.'));
   } else {
-    const figures = qsoCalc();
+    listFigures = qsoCalc();
     for (const q of listed.slice(0, LIST_MAX)) {
-      const row = listRow(q, figures[q.id] || NO_FIGURES);
+      const row = listRow(q, listFigures[q.id] || NO_FIGURES);
       rows.push(row);
       shownIds.push(q.id);
       rowEls[q.id] = row;
