@@ -1,8 +1,38 @@
-# Joins the page's markup, style sheet, icon and script units into one self-contained document.
-#   cmake -DSRC=<page dir> -DICON=<data-URI file> -DOUT=<kordel.html> -P assemble_page.cmake
+# Joins the page's markup, style sheet, icon and script files into one self-contained document.
+#   cmake -DSRC=<page dir> -DICON=<data-URI file> -DOUT=<kordel.html> [-DSCRIPTS=<a.js;b.js>] -P assemble_page.cmake
+# The scripts are the files of page_scripts.cmake unless SCRIPTS names others (relative to SRC).
 # The markup holds three placeholders, each alone on its line:
 #   <!--@icon-->  <!--@style-->  <!--@scripts-->
-set(units core contest exchange locators keyer map)
+# All scripts share one global scope, so a top-level name declared in two files would replace a
+# function without a word or make the browser reject a whole file: that fails the build here.
+if(NOT DEFINED SCRIPTS)
+  include("${CMAKE_CURRENT_LIST_DIR}/page_scripts.cmake")
+  set(SCRIPTS ${page_scripts})
+endif()
+
+# Records every top-level declaration of a script (a line starting with function, async function,
+# class, const, let or var) and fails when the name was declared before, naming both places.
+function(check_top_level_names file code)
+  # One list element per line: the characters a CMake list treats specially are masked first.
+  string(REPLACE "\\" "<bs>" code "${code}")
+  string(REPLACE ";" "<sc>" code "${code}")
+  string(REPLACE "[" "<lb>" code "${code}")
+  string(REPLACE "]" "<rb>" code "${code}")
+  string(REPLACE "\n" ";" lines "${code}")
+  set(n 0)
+  foreach(line IN LISTS lines)
+    math(EXPR n "${n} + 1")
+    if(line MATCHES "^(async[ \t]+function|function|class|const|let|var)[ \t]+([A-Za-z_$][A-Za-z0-9_$]*)")
+      set(name "${CMAKE_MATCH_2}")
+      string(REPLACE "$" "<dollar>" key "${name}")
+      if(DEFINED "decl_${key}")
+        message(FATAL_ERROR "the top-level name ${name} is declared twice: ${decl_${key}} and ${file}:${n}")
+      endif()
+      set("decl_${key}" "${file}:${n}" PARENT_SCOPE)
+      set("decl_${key}" "${file}:${n}")
+    endif()
+  endforeach()
+endfunction()
 
 file(READ "${SRC}/kordel.html" html)
 file(READ "${SRC}/style.css" css)
@@ -10,13 +40,17 @@ file(READ "${ICON}" icon)
 string(STRIP "${icon}" icon)
 
 set(scripts "")
-foreach(unit IN LISTS units)
-  file(READ "${SRC}/${unit}.js" code)
+foreach(script IN LISTS SCRIPTS)
+  if(NOT EXISTS "${SRC}/${script}")
+    message(FATAL_ERROR "page script ${script} is listed but does not exist")
+  endif()
+  file(READ "${SRC}/${script}" code)
   string(FIND "${code}" "</script" bad)
   if(NOT bad EQUAL -1)
-    message(FATAL_ERROR "${unit}.js contains </script, which would end its element early")
+    message(FATAL_ERROR "${script} contains </script, which would end its element early")
   endif()
-  string(APPEND scripts "<script>\n// ---- ${unit} ----\n${code}</script>\n")
+  check_top_level_names("${script}" "${code}")
+  string(APPEND scripts "<script>\n// ---- ${script} ----\n${code}</script>\n")
 endforeach()
 
 foreach(mark icon style scripts)

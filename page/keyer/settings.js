@@ -1,5 +1,4 @@
-// The CW keyer, page side: settings and macros, the Morse timeline, the two keying transports,
-// and the rotor command.
+// The keyer settings: their defaults and repairs, and the stock macros.
 'use strict';
 
 const CK_MACROS = [

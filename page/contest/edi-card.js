@@ -1,0 +1,230 @@
+// The EDI card: the settings the file needs beyond the log (common ones once, equipment and class
+// per band), the file name and the export hint.
+'use strict';
+
+// ---- the EDI settings card and the REG1TEST export ----
+// The card keeps the settings the file needs beyond the log (common ones once, equipment per
+// band); the export writes one band's log as a REG1TEST file, encoded as Latin-1, and saves it
+// through the host, else as a download, else as text to copy.
+
+const EDIMODE = ruleTable({ SSB: 1, CW: 2, AM: 5, FM: 6, RTTY: 7 });
+const EDI_COMMON = ['TName', 'PClub', 'RName', 'RCall', 'RAdr1', 'RAdr2', 'RPoCo', 'RCity', 'RCoun', 'RPhon', 'RHBBS'];
+const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
+// The contest organiser's page where the finished file is uploaded.
+const EDI_UPLOAD_URL = 'https://www.edr.dk/';
+const EDI_MSG_MS = 30000;
+const EDI_LINK_MS = 1000;
+const EDI_EOL = '\r\n';
+
+function ediHas(obj, key) {
+  return isObject(obj) && Object.prototype.hasOwnProperty.call(obj, key);
+}
+
+function ediBand() {
+  const sel = $('e_band');
+  return sel ? sel.value : '';
+}
+
+// An equipment value of a band: the band's own record first, then the same key directly in
+// the settings (where older versions kept it), else empty.
+function ediBandValue(band, key) {
+  const bands = state.edi.bands;
+  if (ediHas(bands, band) && ediHas(bands[band], key)) return bands[band][key];
+  return ediHas(state.edi, key) ? state.edi[key] : '';
+}
+
+function bandStore() {
+  if (!isObject(state.edi.bands)) state.edi.bands = {};
+  const key = ediBand() || '_';
+  if (!ediHas(state.edi.bands, key)) state.edi.bands[key] = {};
+  return state.edi.bands[key];
+}
+
+function loadBandFields() {
+  const band = ediBand() || '_';
+  for (const key of EDI_BAND) {
+    const field = $('e_' + key);
+    if (field) field.value = String(ediBandValue(band, key) ?? '');
+  }
+}
+
+// Every band with QSOs, the VHF bands, 10m and the active band, each with its QSO count.
+function refreshEdiBands() {
+  const sel = $('e_band');
+  if (!sel) return;
+  const wanted = state.edi.band || sel.value || '';
+  const counts = Object.create(null);
+  for (const q of state.qsos) counts[q.band] = (counts[q.band] || 0) + 1;
+  const active = selectedBand();
+  const options = [];
+  for (const { name } of BANDS) {
+    const n = counts[name] || 0;
+    if (!n && !VHF.includes(name) && !is10(name) && name !== active) continue;
+    options.push(new Option(n ? name + ' (' + n + ' QSO)' : name, name));
+  }
+  sel.replaceChildren(...options);
+  if (options.some((o) => o.value === wanted)) sel.value = wanted;
+  refreshSect();
+  loadBandFields();
+  updateEdiName();
+}
+
+const EDI_NAME_RUN_RE = /[\\/:*?"<>|\s]+/g;
+
+// callsign-class-dd.mm.yyyy.edi: the date of the band's first QSO in the range, else today (UTC).
+function ediFileName(band) {
+  const rcall = $('e_RCall');
+  const mycall = $('mycall');
+  const raw = (rcall && rcall.value) || (state.my && state.my.call) || (mycall && mycall.value) || '';
+  const call = String(raw).trim().toUpperCase().replace(EDI_NAME_RUN_RE, '-');
+  const sect = $('e_PSect') ? $('e_PSect').value : '';
+  const first = firstQsoDate(band);
+  const day = first || utcParts(new Date()).date;
+  const date = day.slice(6, 8) + '.' + day.slice(4, 6) + '.' + day.slice(0, 4);
+  return [call, sect, date].filter((s) => s).join('-') + '.edi';
+}
+
+function updateEdiName() {
+  setText('e_fname', ediFileName(ediBand()));
+  updateEdiHint();
+}
+
+// The record of each band gets the five values stored for the EDI band; the spare record "_"
+// belongs to no band and stays as it is.
+function ediCopyAll() {
+  const src = bandStore();
+  const values = Object.fromEntries(EDI_BAND.map((key) => [key, ediHas(src, key) ? src[key] : '']));
+  for (const { name } of BANDS) {
+    if (!ediHas(state.edi.bands, name)) state.edi.bands[name] = {};
+    Object.assign(state.edi.bands[name], values);
+  }
+  save();
+  loadBandFields();
+  ediSay('Sender, effekt og antenne er kopieret til alle bånd.');
+}
+
+function ediOpenFolder() {
+  fetch('/api/open-edi-folder', { method: 'POST', headers: { 'X-Kordel': API_MARK } }).catch(() => {});
+}
+
+// A handler that fails leaves the page running; the console keeps the trace.
+function ediHandler(fn) {
+  return () => {
+    try {
+      fn();
+    } catch (e) {
+      console.error(e);
+    }
+  };
+}
+
+function initEdi() {
+  refreshEdiBands();
+  for (const key of EDI_COMMON) {
+    const field = $('e_' + key);
+    if (!field) continue;
+    if (ediHas(state.edi, key) && state.edi[key] !== undefined && state.edi[key] !== null) field.value = String(state.edi[key]);
+    const store = ediHandler(() => {
+      state.edi[key] = field.value;
+      save();
+      updateEdiName();
+    });
+    field.addEventListener('input', store);
+    field.addEventListener('change', store);
+  }
+  for (const key of EDI_BAND) {
+    const field = $('e_' + key);
+    if (!field) continue;
+    const store = ediHandler(() => {
+      bandStore()[key] = field.value;
+      save();
+    });
+    field.addEventListener('input', store);
+    field.addEventListener('change', store);
+  }
+  $('e_PSect').addEventListener('change', ediHandler(chooseSect));
+  $('e_band').addEventListener('change', ediHandler(() => {
+    state.edi.band = ediBand();
+    refreshSect();
+    loadBandFields();
+    updateEdiName();
+    save();
+  }));
+  for (const id of ['e_from', 'e_to']) $(id).addEventListener('change', ediHandler(updateEdiName));
+  $('e_copyAll').addEventListener('click', ediHandler(ediCopyAll));
+  $('exEdi').addEventListener('click', ediHandler(exportEdi));
+  $('openEdiDir').addEventListener('click', ediHandler(ediOpenFolder));
+  for (const a of document.querySelectorAll('a.ediup')) a.href = EDI_UPLOAD_URL;
+}
+
+function refreshSect() {
+  const sel = $('e_PSect');
+  if (!sel) return;
+  const bandSel = $('e_band');
+  const band = bandSel ? bandSel.value : '';
+  const list = SECT[band] || [];
+  const wanted = storedSect(band) || state.edi.PSect || sel.value;
+  sel.replaceChildren(...list.map((cls) => new Option(sectLabel(cls), cls)));
+  if (list.includes(wanted)) sel.value = wanted;
+  state.edi.PSect = sel.value;
+  const note = $('e_note10');
+  if (note) note.hidden = !is10(band);
+}
+
+// The operator picked a class in the EDI card: it is remembered for that band.
+function chooseSect() {
+  const bandSel = $('e_band');
+  const sel = $('e_PSect');
+  if (!bandSel || !sel || !bandSel.value) return;
+  if (!isObject(state.edi.sects)) state.edi.sects = {};
+  state.edi.sects[bandSel.value] = sel.value;
+  state.edi.PSect = sel.value;
+  refreshModes();
+  save();
+  updateEdiName();
+  refreshStats();
+}
+
+// A date field's YYYY-MM-DD as the log's YYYYMMDD; empty stays empty (an open bound).
+function rangeBound(id) {
+  const el = $(id);
+  return el ? el.value.replace(/-/g, '') : '';
+}
+
+// The earliest date of the band's QSOs (all modes) within the card's date range; empty when none.
+function firstQsoDate(band) {
+  const from = rangeBound('e_from');
+  const to = rangeBound('e_to');
+  let first = '';
+  for (const q of state.qsos) {
+    const date = String(q.date ?? '');
+    if (q.band !== band || !/^\d{8}$/.test(date)) continue;
+    if ((from && date < from) || (to && date > to)) continue;
+    if (!first || date < first) first = date;
+  }
+  return first;
+}
+
+// The export hint: which test the first QSO of the EDI band belongs to.
+function updateEdiHint() {
+  const hint = $('e_hint');
+  if (!hint) return;
+  const band = $('e_band') ? $('e_band').value : '';
+  const first = firstQsoDate(band);
+  if (!first) {
+    hint.hidden = true;
+    return;
+  }
+  const y = Number(first.slice(0, 4)), m = Number(first.slice(4, 6)) - 1, d = Number(first.slice(6, 8));
+  const tests = testsOn(y, m, d).filter((t) => testOnBand(t, band));
+  const parts = ['Første QSO på ' + band + ' er fra ' + WDN[weekdayOf(y, m, d)] + ' ' + isoDay(y, m, d) + '. '];
+  if (tests.length) {
+    parts.push('Det passer til ');
+    tests.forEach((t, i) => parts.push(i ? ' eller ' : '', boldNode(t.n)));
+    parts.push('. Vælg klasse ' + tests.map((t) => t.cls).join(', eller ') + '.');
+  } else {
+    parts.push('Datoen passer ikke til nogen kendt test på dette bånd. Tjek, at du har valgt det rigtige bånd, og at datointervallet er rigtigt.');
+  }
+  hint.replaceChildren(...parts);
+  hint.hidden = false;
+}

@@ -1,0 +1,355 @@
+// The entry line: band and mode, reports and serial numbers, the duplicate line, editing an
+// earlier QSO, and saving a QSO into the log.
+'use strict';
+
+let editId = null; // the QSO being edited, or null while entering new ones
+let locUser = false; // the locator field holds what the operator typed, not a proposal
+
+const CLEARED = ['call', 'name', 'qth', 'loc', 'comment', 'rn'];
+const SELECT_ON_FOCUS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'freq'];
+
+function selBand() {
+  return $('band').value;
+}
+
+function selMode() {
+  return $('mode').value;
+}
+
+function setOptions(sel, values) {
+  sel.replaceChildren(...values.map((v) => new Option(v, v)));
+}
+
+function fillSelects() {
+  setOptions($('band'), BANDS.map((b) => b.name));
+  setOptions($('mode'), modesFor(state.band));
+}
+
+function refreshModes() {
+  const sel = $('mode');
+  const want = modesFor(selBand());
+  const have = [...sel.options].map((o) => o.value);
+  if (have.length === want.length && have.every((m, i) => m === want[i])) return false;
+  const cur = sel.value;
+  setOptions(sel, want);
+  sel.value = want.includes(cur) ? cur : 'SSB';
+  if (sel.value !== state.mode) {
+    state.mode = sel.value;
+    save();
+  }
+  return true;
+}
+
+function applyBandFreq() {
+  const b = selBand();
+  $('freq').value = state.freqs[b] || DEFFREQ[b] || '';
+}
+
+function bandChanged(keepFreq) {
+  const band = selBand();
+  if (!keepFreq) applyBandFreq();
+  if (band !== state.band) {
+    state.band = band;
+    save();
+    logMsg('Aktivt bånd: ' + band + (EDIBAND[band] ? ' (' + EDIBAND[band] + ')' : ''));
+  }
+  state.edi.band = band;
+  mapBand = null;
+  if (refreshModes() && editId === null) setRstDefault();
+  updateTestHint();
+  if (editId === null) nextSn();
+  checkDupe();
+  previewQso();
+  render();
+}
+
+function modeChanged() {
+  const mode = selMode();
+  if (mode !== state.mode) {
+    state.mode = mode;
+    save();
+    logMsg('Mode: ' + mode);
+  }
+  if (editId === null) setRstDefault();
+  checkDupe();
+  previewQso();
+}
+
+function cycleBand(dir) {
+  const sel = $('band');
+  const i = VHF.indexOf(sel.value);
+  sel.value = i < 0 ? '6m' : VHF[(i + dir + VHF.length) % VHF.length];
+  bandChanged();
+}
+
+function cycleMode(dir) {
+  const sel = $('mode');
+  const n = sel.options.length;
+  if (!n) return;
+  sel.selectedIndex = (((sel.selectedIndex + dir) % n) + n) % n;
+  modeChanged();
+}
+
+function defRst(mode) {
+  if (mode === 'CW') return '559';
+  return DIGITAL.includes(mode) ? '' : '59';
+}
+
+// How many leading digits of a combined report are the report; 0: never split.
+function rstLen(mode) {
+  if (mode === 'CW') return 3;
+  return ['SSB', 'FM', 'AM'].includes(mode) ? 2 : 0;
+}
+
+function setRstDefault() {
+  const r = defRst(selMode());
+  $('rsts').value = r;
+  $('rstr').value = r;
+}
+
+// 56001 typed as the report is report 56 and number 001.
+function splitReport(r, n) {
+  const text = r.value.replace(/\s+/g, '');
+  const len = rstLen(selMode());
+  if (!len || !/^\d+$/.test(text) || text.length <= len) return;
+  r.value = text.slice(0, len);
+  n.value = text.slice(len);
+}
+
+function nextSn() {
+  const band = selBand();
+  let n = 1;
+  for (const q of state.qsos) if (q.band === band) n++;
+  $('sn').value = String(n).padStart(3, '0');
+}
+
+function setDupeLine(text, cls) {
+  const line = $('dupe');
+  line.textContent = text;
+  line.className = cls ? 'dupe ' + cls : 'dupe';
+}
+
+function checkDupe() {
+  const call = $('call').value.trim().toUpperCase();
+  if (!call) {
+    setDupeLine('', '');
+    return;
+  }
+  const band = selBand();
+  const mode = selMode();
+  const base = baseCall(call);
+  const earlier = state.qsos.filter((q) => q.id !== editId && baseCall(q.call) === base);
+  const dupe = earlier.find((q) => q.band && q.band === band && (!is10(band) || q.mode === mode));
+  if (dupe) {
+    setDupeLine('Dupe: ' + dupe.call + ' er allerede logget på ' + (dupe.band || '?') + (is10(band) ? ' i ' + mode : '') +
+      ' kl. ' + fmtTime(dupe.time || '') + ' UTC. Tæller 0 point.', 'bad');
+    return;
+  }
+  if (!earlier.length) {
+    setDupeLine('Ny station i loggen', 'ok');
+    return;
+  }
+  const last = earlier[0];
+  setDupeLine('Kørt ' + earlier.length + ' gang' + (earlier.length > 1 ? 'e' : '') + ' før. Sidst ' + fmtDate(last.date || '') +
+    ' på ' + (last.band || '?') + ' ' + (last.mode || '') + (last.name ? ' (' + last.name + ')' : ''), 'ok');
+  // Hints only: a placeholder is never saved.
+  if (!$('name').value && last.name) $('name').placeholder = last.name;
+  if (!$('qth').value && last.qth) $('qth').placeholder = last.qth;
+}
+
+// The part of clearing that saving shares: the fields of one contact and their hints.
+function emptyEntry() {
+  for (const id of CLEARED) $(id).value = '';
+  $('loc').placeholder = 'JO65';
+  for (const id of ['name', 'qth', 'comment']) $(id).placeholder = '';
+  setDupeLine('', '');
+  locUser = false;
+  setText('cwhint', '');
+}
+
+function clearForm() {
+  emptyEntry();
+  if (editId === null) setRstDefault();
+  nextSn();
+  previewQso();
+}
+
+function startEdit(q) {
+  editId = q.id;
+  $('call').value = q.call || '';
+  $('freq').value = q.freq || '';
+  if (q.band && BANDS.some((b) => b.name === q.band)) $('band').value = q.band;
+  refreshModes();
+  const sel = $('mode');
+  // A mode of an imported or older log stays offered until the list is next rebuilt.
+  if (q.mode && ![...sel.options].some((o) => o.value === q.mode)) sel.add(new Option(q.mode, q.mode));
+  if (q.mode) sel.value = q.mode;
+  for (const id of ['rsts', 'rstr', 'loc', 'name', 'qth', 'comment', 'sn', 'rn']) $(id).value = q[id] || '';
+  $('ed_date').value = q.date ? fmtDate(q.date) : '';
+  $('ed_time').value = q.time ? fmtTime(q.time.length === 4 ? q.time + '00' : q.time) : '';
+  locUser = true;
+  setText('cwhint', '');
+  $('editrow').hidden = false;
+  $('editbanner').hidden = false;
+  $('cancelEdit').hidden = false;
+  $('saveBtn').textContent = 'Gem ændringer';
+  showTab(1);
+  checkDupe();
+  previewQso();
+  render();
+  $('call').focus();
+}
+
+function endEdit() {
+  editId = null;
+  $('editrow').hidden = true;
+  $('editbanner').hidden = true;
+  $('cancelEdit').hidden = true;
+  $('saveBtn').textContent = 'Gem QSO';
+  const sel = $('mode');
+  sel.value = state.mode || 'SSB';
+  if (!sel.value) sel.value = 'SSB';
+  setRstDefault();
+  render();
+}
+
+// Newest first by date and time; a stable sort keeps equal keys in their order.
+function qsoKey(q) {
+  return (q.date || '') + (q.time || '').padEnd(6, '0');
+}
+
+function sortLog() {
+  state.qsos.sort((a, b) => {
+    const ka = qsoKey(a);
+    const kb = qsoKey(b);
+    return ka < kb ? 1 : ka > kb ? -1 : 0;
+  });
+}
+
+function fieldText(id) {
+  return $(id).value.trim();
+}
+
+// Called right after render(): the figures it computed for the list are the current ones.
+function saveMessage(q, replaced) {
+  const f = (listFigures || qsoCalc())[q.id] || NO_FIGURES;
+  let text = (replaced ? 'Rettet ' : 'Gemt ') + q.call + (q.loc ? ' ' + q.loc : '') + ' ';
+  if (f.flg === 'D') text += 'DUPE, 0 point';
+  else if (f.pts > 0) text += f.pts + ' point';
+  else if (f.flg === '!') text += 'mangler gyldig locator';
+  if (f.flg === 'N') text += ' · nyt felt';
+  logMsg(text.trim(), f.flg === 'D' || f.flg === '!' ? 'warn' : '');
+}
+
+function addQso(e) {
+  if (e) e.preventDefault();
+  splitReport($('rstr'), $('rn'));
+  splitReport($('rsts'), $('sn'));
+  const call = fieldText('call').toUpperCase();
+  if (!call) return;
+  const now = utcParts(new Date());
+  const locTyped = fieldText('loc').toUpperCase();
+  const q = {
+    id: newId(), call, date: now.date, time: now.time, freq: fieldText('freq').replace(',', '.'),
+    band: selBand(), mode: selMode(), rsts: fieldText('rsts'), rstr: fieldText('rstr'), loc: fullLoc(locTyped),
+    name: fieldText('name'), qth: fieldText('qth'), comment: fieldText('comment'), sn: fieldText('sn'), rn: fieldText('rn'),
+  };
+  state.my.call = fieldText('mycall').toUpperCase();
+  state.my.loc = fieldText('myloc').toUpperCase();
+  let replaced = false;
+  if (editId !== null) {
+    const i = state.qsos.findIndex((x) => x.id === editId);
+    if (i >= 0) {
+      const old = state.qsos[i];
+      const d = $('ed_date').value.replace(/-/g, '');
+      const t = $('ed_time').value.replace(/:/g, '');
+      q.id = old.id;
+      q.date = d.length === 8 ? d : old.date;
+      q.time = t.length >= 4 ? (t + '00').slice(0, 6) : old.time;
+      state.qsos[i] = q;
+      sortLog();
+      replaced = true;
+    } else {
+      state.qsos.unshift(q); // deleted while it was being edited: it comes back as a new QSO
+    }
+    endEdit();
+  } else {
+    state.qsos.unshift(q);
+  }
+  save();
+  if (typeof cwUpdate === 'function') cwUpdate(call, locTyped);
+  emptyEntry();
+  setRstDefault();
+  nextSn();
+  mapBand = null;
+  render();
+  saveMessage(q, replaced);
+  previewQso();
+  $('call').focus();
+}
+
+function callInput() {
+  const c = $('call');
+  const up = c.value.toUpperCase();
+  if (up !== c.value) {
+    const a = c.selectionStart;
+    const b = c.selectionEnd;
+    c.value = up;
+    c.setSelectionRange(a, b);
+  }
+  checkDupe();
+  if (typeof cwSuggest === 'function') cwSuggest();
+  if (typeof ckCancelRep === 'function') ckCancelRep('Gentagelse stoppet.');
+  if (typeof sgCalls === 'function') sgCalls();
+}
+
+function freqInput() {
+  const band = bandFromFreq($('freq').value);
+  if (band) {
+    $('band').value = band;
+    bandChanged(true);
+  }
+  checkDupe();
+}
+
+function freqCommit() {
+  state.freqs[selBand()] = fieldText('freq');
+  save();
+}
+
+function stationChanged(id, key) {
+  state.my[key] = fieldText(id).toUpperCase();
+  save();
+  refreshStats();
+}
+
+// Fills the entry line from the loaded state and wires its fields.
+function entryInit() {
+  fillSelects();
+  $('mycall').value = state.my.call || '';
+  $('myloc').value = state.my.loc || '';
+  $('band').value = state.band || '2m';
+  setOptions($('mode'), modesFor(selBand()));
+  $('mode').value = state.mode || 'SSB';
+  applyBandFreq();
+  setRstDefault();
+  state.edi.band = selBand();
+  nextSn();
+  if (!storageOk) setText('timenote', 'Loggen kan ikke gemmes i denne visning. Eksportér ADIF, før du lukker siden.');
+
+  const form = $('entry');
+  form.addEventListener('submit', addQso);
+  $('call').addEventListener('input', callInput);
+  $('band').addEventListener('change', () => bandChanged());
+  $('mode').addEventListener('change', modeChanged);
+  $('freq').addEventListener('input', freqInput);
+  $('freq').addEventListener('change', freqCommit);
+  $('mycall').addEventListener('change', () => stationChanged('mycall', 'call'));
+  $('myloc').addEventListener('change', () => stationChanged('myloc', 'loc'));
+  $('myloc').addEventListener('input', () => refreshStats());
+  $('search').addEventListener('input', render);
+  $('cancelEdit').addEventListener('click', () => {
+    endEdit();
+    clearForm();
+  });
+}

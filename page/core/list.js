@@ -1,0 +1,256 @@
+// The log list of the active band: rows kept per record between renders, search, the delete
+// confirmation and the list cursor mode.
+'use strict';
+
+const LIST_MAX = 1000;
+const DELETE_ARM_MS = 3500;
+const NO_FIGURES = { pts: 0, km: 0, qtf: null, flg: '' };
+
+let shownIds = [];
+let rowEls = {};
+let listMode = false;
+let listCur = null;
+let pendingDel = null;
+
+// A QSO record is replaced whenever it changes, never changed in place, so what is derived
+// from one record alone (its search text, its row) is kept per record between renders.
+let searchCache = new WeakMap();
+let rowCache = new WeakMap();
+
+function searchText(q) {
+  let text = searchCache.get(q);
+  if (text !== undefined) return text;
+  const t = q.time || '';
+  text = [q.call, q.name, q.qth, q.band, q.mode, q.loc, q.comment, q.freq, q.rsts, q.rstr, q.sn, q.rn,
+    q.date ? fmtDate(q.date) : '', t ? fmtTime(t.length === 4 ? t + '00' : t) : '']
+    .map((x) => x || '').join(' ').toLowerCase();
+  searchCache.set(q, text);
+  return text;
+}
+
+function ptsCell(f) {
+  if (isTac()) return f.flg === 'D' ? '0' : f.km > 0 ? String(f.pts) : '-';
+  if (f.flg === 'D') return '0' + (f.km > 0 ? '/' + f.km : '');
+  return f.km > 0 ? f.pts + '/' + f.km : '-';
+}
+
+function reportCell(rst, nr) {
+  return (rst || '-') + ' ' + (nr || '');
+}
+
+function qsoRow(q, f) {
+  const row = newEl('div', 'qgrid qrow');
+  row.dataset.id = q.id;
+  row.title = fmtDate(q.date || '') + ' ' + fmtTime(q.time || '') + ' UTC';
+  const remark = [q.name, q.qth, q.comment].filter((x) => x && x.trim()).join(' · ');
+  const del = newEl('button', pendingDel === q.id ? 'lnk warn' : 'lnk', pendingDel === q.id ? 'Bekræft' : 'Slet');
+  del.type = 'button';
+  del.dataset.act = 'del';
+  const edit = newEl('button', 'lnk', 'Ret');
+  edit.type = 'button';
+  edit.dataset.act = 'edit';
+  const rmk = newEl('span', 'c-rmk');
+  rmk.append(newEl('span', 'rmk', remark), edit, del);
+  row.append(
+    newEl('span', 'c-qtr', tstr(q.time || '')),
+    newEl('b', 'c-call', q.call || ''),
+    newEl('span', 'c-mode', q.mode || ''),
+    newEl('span', 'c-rst', reportCell(q.rsts, q.sn)),
+    newEl('span', 'c-rst', reportCell(q.rstr, q.rn)),
+    newEl('span', 'c-loc', q.loc || ''),
+    newEl('span', 'c-pts', ptsCell(f)),
+    newEl('span', 'c-qtf', f.qtf === null || f.qtf === undefined ? '' : String(f.qtf)),
+    newEl('span', 'c-flg f-' + (f.flg || 'x'), f.flg || ''),
+    rmk,
+  );
+  return row;
+}
+
+// The row of a record as last built, unless its figures, the layout or its delete button changed.
+function listRow(q, f) {
+  const tac = isTac();
+  const pend = pendingDel === q.id;
+  const c = rowCache.get(q);
+  let row;
+  if (c && c.tac === tac && c.pend === pend && c.f.pts === f.pts && c.f.km === f.km && c.f.qtf === f.qtf && c.f.flg === f.flg) {
+    row = c.row;
+  } else {
+    row = qsoRow(q, f);
+    rowCache.set(q, { row, f, tac, pend });
+  }
+  row.classList.toggle('sel', q.id === editId);
+  row.classList.toggle('cursor', listMode && q.id === listCur);
+  return row;
+}
+
+// Makes the list hold exactly these rows in this order, moving as few elements as it can: a
+// narrower search only removes rows, a wider one only inserts them.
+function placeRows(list, rows) {
+  const keep = new Set(rows);
+  let cur = list.firstChild;
+  for (const row of rows) {
+    while (cur && !keep.has(cur)) {
+      const gone = cur;
+      cur = cur.nextSibling;
+      gone.remove();
+    }
+    if (cur === row) cur = cur.nextSibling;
+    else list.insertBefore(row, cur);
+  }
+  while (cur) {
+    const gone = cur;
+    cur = cur.nextSibling;
+    gone.remove();
+  }
+}
+
+// The QSO figures of the last render(), or null when it listed nothing; valid until the log changes.
+let listFigures = null;
+
+function render() {
+  shownIds = [];
+  rowEls = {};
+  refreshEdiBands();
+  refreshStats();
+  const term = $('search').value.trim().toLowerCase();
+  const band = selBand();
+  const inBand = state.qsos.filter((q) => !q.band || q.band === band);
+  const listed = term ? inBand.filter((q) => searchText(q).includes(term)) : inBand;
+  setText('count', (listed.length === inBand.length ? '' : listed.length + ' af ') + inBand.length + ' QSO på ' + band);
+  const rows = [];
+  listFigures = null;
+  if (!listed.length) {
+    rows.push(newEl('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
+      : 'Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.'));
+  } else {
+    listFigures = qsoCalc();
+    for (const q of listed.slice(0, LIST_MAX)) {
+      const row = listRow(q, listFigures[q.id] || NO_FIGURES);
+      rows.push(row);
+      shownIds.push(q.id);
+      rowEls[q.id] = row;
+    }
+    if (listed.length > LIST_MAX) rows.push(newEl('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.'));
+  }
+  placeRows($('list'), rows);
+  if (listMode && !(listCur in rowEls)) {
+    listMode = false;
+    listCur = null;
+  }
+}
+
+function deleteClick(id) {
+  if (pendingDel === id) {
+    pendingDel = null;
+    state.qsos = state.qsos.filter((q) => q.id !== id);
+    save();
+    render();
+    return;
+  }
+  pendingDel = id;
+  render();
+  setTimeout(() => {
+    if (pendingDel !== id) return;
+    pendingDel = null;
+    render();
+  }, DELETE_ARM_MS);
+}
+
+function qsoById(id) {
+  return state.qsos.find((q) => q.id === id);
+}
+
+function listClick(e) {
+  const row = e.target.closest('.qrow');
+  if (!row) return;
+  const id = row.dataset.id;
+  const act = e.target.closest('button') ? e.target.closest('button').dataset.act : '';
+  if (act === 'del') {
+    deleteClick(id);
+    return;
+  }
+  const q = qsoById(id);
+  if (act === 'edit') {
+    if (q) startEdit(q);
+    return;
+  }
+  listMode = true;
+  listCur = id;
+  applyCursor(false);
+  $('tscroll').focus({ preventScroll: true });
+}
+
+function listDblClick(e) {
+  const row = e.target.closest('.qrow');
+  if (!row || e.target.closest('button')) return;
+  const q = qsoById(row.dataset.id);
+  if (q) startEdit(q);
+}
+
+function enterList() {
+  if (!shownIds.length) return false;
+  listMode = true;
+  listCur = editId !== null && editId in rowEls ? editId : shownIds[0];
+  applyCursor(true);
+  $('tscroll').focus();
+  return true;
+}
+
+function applyCursor(scroll) {
+  for (const r of $('list').querySelectorAll('.cursor')) r.classList.remove('cursor');
+  if (!listMode) return;
+  const row = rowEls[listCur];
+  if (!row) return;
+  row.classList.add('cursor');
+  if (scroll) row.scrollIntoView({ block: 'nearest' });
+}
+
+function leaveList() {
+  listMode = false;
+  listCur = null;
+  applyCursor(false);
+  $('call').focus();
+}
+
+const LIST_STEPS = { ArrowUp: -1, ArrowDown: 1, PageUp: -10, PageDown: 10 };
+
+function listKey(e) {
+  if (!listMode) return;
+  if (e.key === 'Escape') {
+    e.stopPropagation();
+    leaveList();
+    return;
+  }
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    e.stopPropagation();
+    listMode = false;
+    const q = qsoById(listCur);
+    applyCursor(false);
+    if (q) startEdit(q);
+    return;
+  }
+  const last = shownIds.length - 1;
+  let i = shownIds.indexOf(listCur);
+  if (e.key in LIST_STEPS) i += LIST_STEPS[e.key];
+  else if (e.key === 'Home') i = 0;
+  else if (e.key === 'End') i = last;
+  else return;
+  e.preventDefault();
+  e.stopPropagation();
+  listCur = shownIds[Math.max(0, Math.min(last, i))];
+  applyCursor(true);
+}
+
+function searchKey(e) {
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    $('search').value = '';
+    render();
+    $('call').focus();
+  } else if (e.key === 'ArrowDown' || e.key === 'Enter') {
+    e.preventDefault();
+    enterList();
+  }
+}

@@ -1,0 +1,233 @@
+// The screen: element helpers, views and tabs, the message line and card status lines, the help
+// overlay, the four layouts, the clock, and showing another window's state again.
+'use strict';
+
+// ---- DOM helpers ----
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+function setText(id, text) {
+  const el = $(id);
+  if (el) el.textContent = text;
+}
+
+// ---- screen: views, message line, help, layouts, version texts ----
+
+const TAB_COUNT = 7;
+const MSG_LINES = 4;
+
+function viewShown(n) {
+  const v = $('v' + n);
+  return !!v && !v.hidden;
+}
+
+function showTab(n) {
+  for (let i = 1; i <= TAB_COUNT; i++) {
+    $('v' + i).hidden = i !== n;
+    $('tab' + i).classList.toggle('on', i === n);
+  }
+  // After the current event, so that the key or click that switched does not land in the field.
+  if (n === 1) setTimeout(() => $('call').focus(), 0);
+  if (n === 2 && typeof renderMap === 'function') renderMap();
+}
+
+function newEl(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function logMsg(text, cls) {
+  const box = $('msgs');
+  const d = new Date();
+  box.appendChild(newEl('div', cls || '', pad(d.getHours()) + ':' + pad(d.getMinutes()) + ' ' + text));
+  while (box.children.length > MSG_LINES) box.firstElementChild.remove();
+}
+
+// A card's status line shows a text and empties itself after ms, unless a newer text replaced it
+// in the meantime: the newer text's timer takes over.
+const statusTimers = {};
+function showStatus(id, text, ms) {
+  setText(id, text);
+  clearTimeout(statusTimers[id]);
+  statusTimers[id] = setTimeout(() => {
+    if ($(id) && $(id).textContent === text) setText(id, '');
+  }, ms);
+}
+
+function say(text) {
+  logMsg(text);
+  showStatus('msg', text, 5000);
+}
+
+// For copying by hand when a download or the clipboard fails.
+function showText(text) {
+  const out = $('out');
+  out.hidden = false;
+  out.value = text;
+  out.focus();
+  out.select();
+}
+
+function helpOpen() {
+  return !$('help').hidden;
+}
+
+function helpToggle(open) {
+  const show = open === undefined ? !helpOpen() : !!open;
+  if (show === helpOpen()) return;
+  if (show) {
+    if (typeof sgHide === 'function') sgHide();
+    $('hfind').value = '';
+    helpFilter();
+    $('help').hidden = false;
+    setTimeout(() => {
+      $('hbox').scrollTop = 0;
+      $('hbox').focus();
+    }, 0);
+    return;
+  }
+  $('help').hidden = true;
+  if (viewShown(1)) $('call').focus();
+  else if (document.activeElement) document.activeElement.blur();
+}
+
+function helpFilter() {
+  const term = $('hfind').value.trim().toLowerCase();
+  for (const s of document.querySelectorAll('#hbox .hs')) {
+    s.hidden = term !== '' && !s.textContent.toLowerCase().includes(term);
+  }
+}
+
+// Stage one of every key press: while the help is open no page command may run, and typing
+// goes into the help's filter.
+function helpKey(e) {
+  if (e.key === 'F1' && !e.ctrlKey && !e.altKey && !e.metaKey) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    helpToggle();
+    return;
+  }
+  if (!helpOpen()) return;
+  const find = $('hfind');
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    helpToggle(false);
+    return;
+  }
+  if (e.key === 'Tab' && e.target !== find) return;
+  e.stopImmediatePropagation();
+  if (e.target !== find && e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) find.focus();
+}
+
+function helpInit() {
+  const box = $('hbox');
+  const nav = $('hnav');
+  for (const s of box.querySelectorAll('.hs')) {
+    const a = newEl('button', 'hlink', s.querySelector('h3').textContent);
+    a.type = 'button';
+    a.addEventListener('click', () => {
+      $('hfind').value = '';
+      helpFilter();
+      // 90 px short, so the heading comes to rest just below the box's fixed head.
+      box.scrollTop = s.offsetTop - 90;
+    });
+    nav.appendChild(a);
+  }
+  $('helpBtn').addEventListener('click', () => helpToggle(true));
+  $('hclose').addEventListener('click', () => helpToggle(false));
+  $('hfind').addEventListener('input', helpFilter);
+  $('help').addEventListener('mousedown', (e) => {
+    if (e.target === $('help')) helpToggle(false);
+  });
+  window.addEventListener('keydown', helpKey, true);
+}
+
+const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };
+const COLUMNS = ['QTR', 'CALL', 'MODE', 'RST-S-NR', 'RST-R-NR', 'LOC', 'PTS/QRB', 'QTF', 'FLG', 'REMARK'];
+
+function fillLabels(id, texts) {
+  $(id).replaceChildren(...texts.map((t) => newEl('span', '', t)));
+}
+
+function applyLayout() {
+  for (const node of [document.documentElement, document.body]) {
+    for (const [key, cls] of Object.entries(LAYOUT_CLASS)) node.classList.toggle(cls, state.layout === key);
+  }
+  fillLabels('qhead', COLUMNS);
+  fillLabels('qlab', [...COLUMNS.slice(0, 9), 'NAVN / QTH / KOMMENTAR']);
+  tick();
+  render();
+  if (typeof mapRedraw === 'function') mapRedraw();
+}
+
+function layoutInit() {
+  verInit();
+  const sel = $('layout');
+  sel.value = state.layout;
+  sel.addEventListener('change', () => {
+    state.layout = LAYOUT_CLASS[sel.value] ? sel.value : 'tucnak';
+    save();
+    applyLayout();
+  });
+  applyLayout();
+}
+
+function verInit() {
+  document.title = 'Kordel Contester ' + APP_VER;
+  for (const lbl of document.querySelectorAll('.verlbl')) lbl.textContent = 'ver. ' + APP_VER;
+  setText('verline', 'Denne udgave: version ' + APP_VER + ' (' + APP_DATE + '). Revisionsnummeret stiger for hver ny udgave.');
+}
+
+function isTac() {
+  return state.layout === 'tac';
+}
+
+function tstr(t) {
+  const hm = fmtTime(t).slice(0, 5);
+  return isTac() ? hm.replace(':', '.') : hm;
+}
+
+function tick() {
+  const { date, time } = utcParts(new Date());
+  setText('utc', fmtTime(time));
+  setText('utcdate', fmtDate(date));
+  setText('in_qtr', tstr(time));
+}
+
+// ---- two windows ----
+
+// Another window saved and this one took its state over: show it all again, but leave alone
+// what the operator is typing here (the entry fields, an open edit, a focused field).
+function refreshScreen() {
+  const focus = document.activeElement;
+  for (const [id, v] of [['mycall', state.my.call], ['myloc', state.my.loc]]) {
+    if ($(id) !== focus) $(id).value = v || '';
+  }
+  $('layout').value = state.layout;
+  if (editId === null) {
+    $('band').value = state.band || '2m';
+    setOptions($('mode'), modesFor(selBand()));
+    $('mode').value = state.mode || 'SSB';
+    if (!selMode()) $('mode').value = 'SSB';
+    if ($('freq') !== focus) applyBandFreq();
+    if ($('sn') !== focus) nextSn();
+  }
+  applyLayout();
+  updateTestHint();
+  checkDupe();
+  previewQso();
+}
+
+// The tabs and the running clock; another window's saved state is shown again here.
+function screenInit() {
+  for (let i = 1; i <= TAB_COUNT; i++) $('tab' + i).addEventListener('click', () => showTab(i));
+  tick();
+  setInterval(tick, 1000);
+  addEventListener('storage', onStorage);
+  storageRefreshers.push(refreshScreen);
+}

@@ -1,2 +1,0 @@
-// The callsign/locator list file and the call and locator suggestions drawn from it.
-'use strict';

@@ -1,0 +1,50 @@
+// Start-up: each unit's start-up, in this order, then the first view. A unit whose start-up fails
+// is reported in the message line and the others still start, so the log can always be kept.
+'use strict';
+
+// [what the operator is told failed, the start-up]. Later units add theirs where they belong.
+const START_UPS = [
+  ['indlæsning af loggen', load],
+  ['indtastningslinjen', entryInit],
+  ['EDI-kortet', initEdi],
+  ['forbindelsen til programmet', probeHost],
+  ['hjælpen', helpInit],
+  ['skærmlayoutet', layoutInit],
+  ['testkalenderen', calendarInit],
+  ['fanerne og uret', screenInit],
+  ['tastaturet', keysInit],
+];
+
+// Runs one start-up; an error, thrown or from a promise, becomes a warning instead of ending
+// the start of the page.
+function startUnit(what, fn) {
+  const fail = (e) => {
+    console.error(e);
+    try {
+      logMsg('Fejl ved start af ' + what + ': ' + (e && e.message ? e.message : String(e)) + '. Resten af siden virker.', 'warn');
+    } catch (e2) { /* no message line: the console has it */ }
+  };
+  try {
+    const r = fn();
+    if (r && typeof r.catch === 'function') r.catch(fail);
+  } catch (e) {
+    fail(e);
+  }
+}
+
+function showFirstView() {
+  render();
+  previewQso();
+  const ready = state.my.call && state.my.loc;
+  showTab(ready ? 1 : 6);
+  logMsg('Kordel Contester er klar. Alt+B skifter bånd, Alt+M skifter mode, Alt+1 til Alt+7 skifter fane. F1 viser hjælp, F4 til F12 sender CW, F3 rydder indtastningen, Ctrl+K åbner CW-tekstvinduet.');
+  if (!ready) logMsg('Udfyld dit kaldesignal og locator under 6:Opsætning.', 'warn');
+}
+
+function main() {
+  for (const [what, fn] of START_UPS) startUnit(what, fn);
+  startUnit('den første visning', showFirstView);
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', main);
+else main();
