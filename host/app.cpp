@@ -22,11 +22,6 @@ std::int64_t now() {
   return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string pathText(const std::filesystem::path& path) {
-  const auto utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
 std::string servedPage(std::string_view page) {
   std::string out(page);
   const auto at = out.find("</body>");

@@ -32,9 +32,6 @@ struct Stamps {
 
 std::int64_t now();
 
-// A path as UTF-8 text, on every platform (Windows paths are wide internally).
-std::string pathText(const std::filesystem::path& path);
-
 // The page with the heartbeat script inserted once, in front of the first "</body>".
 std::string servedPage(std::string_view page);
 

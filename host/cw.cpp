@@ -6,8 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "guard.h"
-#include "services.h"
 
 namespace kordel {
 

@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "guard.h"
-#include "services.h"
+#include "text.h"
 
 namespace kordel {
 

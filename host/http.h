@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace kordel {
 
@@ -47,9 +47,6 @@ Reply jsonLine(std::string json);
 
 // Query parameters, percent-decoded; a missing one reads as empty.
 std::optional<std::string> queryValue(std::string_view query, std::string_view name);
-// A decimal whole number: an optional sign and digits, nothing else; none when out of range.
-std::optional<std::int64_t> parseWhole(std::string_view text);
-
 // A query boolean is true exactly when its value is "1".
 bool queryFlag(std::string_view query, std::string_view name);
 

@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "platform.h"
+#include "text.h"
 
 namespace kordel {
 

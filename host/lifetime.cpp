@@ -1,9 +1,10 @@
 #include "lifetime.h"
 
+#include <climits>
 #include <thread>
 
-#include "http.h"
 #include "profile.h"
+#include "text.h"
 
 namespace kordel {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app.h"
+#include "text.h"
 
 namespace kordel {
 

@@ -4,9 +4,10 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/buffer.hpp>
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "guard.h"
-#include "services.h"
+#include "text.h"
 
 namespace kordel {
 

@@ -6,10 +6,11 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "guard.h"
-#include "services.h"
+#include "text.h"
 
 namespace kordel {
 
