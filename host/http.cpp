@@ -3,7 +3,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 
 namespace kordel {
@@ -174,6 +177,18 @@ bhttp::response<bhttp::string_body> toResponse(Reply&& reply, unsigned version, 
   return res;
 }
 
+// A route that throws still gets its one reply: 500 with the exception's text, in the error form
+// of every route. The connection and the server go on.
+Reply handle(const Handler& handler, const Request& request) {
+  try {
+    return handler(request);
+  } catch (const std::exception& e) {
+    return errorReply(500, e.what());
+  } catch (...) {
+    return errorReply(500, "internal error");
+  }
+}
+
 // Serves one connection until the peer closes it; end of stream is a normal close.
 void serveConnection(tcp::socket socket, const Handler& handler) {
   beast::flat_buffer buffer;
@@ -190,7 +205,7 @@ void serveConnection(tcp::socket socket, const Handler& handler) {
     }
     auto& msg = parser.get();
     const bool keepAlive = !tooLarge && msg.keep_alive();
-    Reply reply = handler(toRequest(msg, tooLarge));
+    Reply reply = handle(handler, toRequest(msg, tooLarge));
     auto res = toResponse(std::move(reply), msg.version(), keepAlive);
     bhttp::write(socket, res, ec);
     if (ec || !keepAlive) break;
@@ -201,6 +216,15 @@ void serveConnection(tcp::socket socket, const Handler& handler) {
 
 }  // namespace
 
+bool startThread(std::function<void()> work) {
+  try {
+    std::thread(std::move(work)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;  // the system has no thread to give, for now
+  }
+}
+
 void Server::run() {
   for (;;) {
     beast::error_code ec;
@@ -210,7 +234,12 @@ void Server::run() {
       if (!impl_->acceptor.is_open()) return;
       continue;
     }
-    std::thread([s = std::move(socket), h = handler_]() mutable { serveConnection(std::move(s), h); }).detach();
+    // Shared, because the work must be copyable and a socket is not.
+    auto connection = std::make_shared<tcp::socket>(std::move(socket));
+    if (!start_([connection, h = handler_] { serveConnection(std::move(*connection), h); })) {
+      beast::error_code ignored;
+      connection->close(ignored);  // unserved: the client sees the connection end, the next one may fare better
+    }
   }
 }
 

@@ -52,12 +52,18 @@ bool queryFlag(std::string_view query, std::string_view name);
 
 using Handler = std::function<Reply(const Request&)>;
 
+// Runs work on a thread of its own, not waiting for it; false when no thread could be made, and
+// then the work never runs. startThread is the real one; tests put in one that fails.
+using ThreadStarter = std::function<bool(std::function<void()> work)>;
+bool startThread(std::function<void()> work);
+
 // Bodies above this are not read; the request reaches its route with bodyTooLarge set.
 constexpr std::size_t kBodyLimit = 16 * 1024 * 1024;
 
 class Server {
  public:
-  explicit Server(Handler handler) : handler_(std::move(handler)) {}
+  explicit Server(Handler handler, ThreadStarter start = startThread)
+      : handler_(std::move(handler)), start_(std::move(start)) {}
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();
@@ -65,13 +71,15 @@ class Server {
   // Opens the listener; false with the system's text in error when that fails.
   bool listen(const std::string& address, std::uint16_t port, std::string& error);
   std::uint16_t port() const { return port_; }
-  // Accepts until the process ends; each connection is served on a thread of its own.
+  // Accepts until the process ends; each connection is served on a thread of its own. A
+  // connection that gets no thread is closed unanswered, and accepting goes on.
   void run();
 
  private:
   struct Impl;
   Impl* impl_ = nullptr;
   Handler handler_;
+  ThreadStarter start_;
   std::uint16_t port_ = 0;
 };
 
