@@ -137,7 +137,8 @@ void parisDuration(const std::string& label, const KeyerHooks& inner) {
 
 int main() {
   const KeyerHooks platform = platformKeyerHooks();
-  const KeyerHooks recordingOnly{nullptr, platform.raisePriority};
+  KeyerHooks recordingOnly;
+  recordingOnly.raisePriority = platform.raisePriority;
   for (bool competing : {false, true}) lateness("recording setter", recordingOnly, competing);
 
   const bool tty = ::access("/dev/ttyS0", R_OK | W_OK) == 0;

@@ -12,7 +12,7 @@
 
 namespace kordel {
 
-using Clock = std::chrono::steady_clock;
+using Clock = KeyerClock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -43,10 +43,15 @@ Clock::duration dueOffset(double ms) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(static_cast<std::int64_t>(ns)));
 }
 
+KeyerHooks withSteadyClock(KeyerHooks hooks) {
+  if (!hooks.now) hooks.now = Clock::now;
+  return hooks;
+}
+
 }  // namespace
 
 struct Keyer::State {
-  explicit State(KeyerHooks h) : hooks(std::move(h)) {}
+  explicit State(KeyerHooks h) : hooks(withSteadyClock(std::move(h))) {}
   const KeyerHooks hooks;
 
   std::mutex mutex;  // the keyer mutex: guards every field below and every port operation
@@ -83,7 +88,7 @@ bool stopAsked(State& s) {
 // the stop flag on every turn.
 void waitUntil(State& s, Clock::time_point due) {
   for (;;) {
-    const auto remaining = due - Clock::now();
+    const auto remaining = due - s.hooks.now();
     if (remaining <= Clock::duration::zero()) return;
     if (stopAsked(s)) return;
     if (remaining > 2ms) std::this_thread::sleep_for(std::min<Clock::duration>(remaining - 2ms, 4ms));
@@ -102,7 +107,7 @@ void cwLoop(std::shared_ptr<State> state, std::shared_ptr<DoneSignal> done) {
     lock.lock();
     if (s.stop) break;
     // Measured before the port operation: the figure shows scheduling delay only.
-    const double lateness = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+    const double lateness = std::chrono::duration<double, std::milli>(s.hooks.now() - due).count();
     s.late = std::max(s.late, lateness);
     cwSetLocked(s, event.d, event.r);
     ++s.position;
@@ -171,7 +176,7 @@ std::string Keyer::cwPlay(std::vector<cwEvent> events, bool extend) {
     return {};
   }
   if (extend) return kNotPlaying;
-  s.start = Clock::now() + 3ms;
+  s.start = s.hooks.now() + 3ms;
   s.events = std::move(events);
   s.position = 0;
   s.stop = false;

@@ -1,7 +1,8 @@
 // The keying engine: plays a ready list of timed DTR and RTS levels on a port from a run thread
 // of its own, with sub-millisecond waiting, and reports how late it was; and the five keying
-// routes. Platform code stays behind lineSetter and the two hooks.
+// routes. Platform code stays behind lineSetter and the hooks.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct OpenedPort {
   std::string error;
 };
 
+using KeyerClock = std::chrono::steady_clock;
+
 struct KeyerHooks {
   // Opens a port by its name ("COM5", in any letter case). The resting levels are given so
   // that a system whose open raises the lines can drop them before anything else happens.
@@ -42,6 +45,9 @@ struct KeyerHooks {
   std::function<OpenedPort(const std::string& name, bool dtr, bool rts)> openPort;
   // Raises the calling run thread to the highest priority the system grants; may do nothing.
   std::function<void()> raisePriority;
+  // The clock that runs are timed by; the steady clock when empty. Tests move one by hand, so
+  // that what plays when does not hang on how busy the machine is.
+  std::function<KeyerClock::time_point()> now;
 };
 
 // The platform's hooks: cw_windows.cpp (COM ports) and cw_posix.cpp (/dev/ttyS).

@@ -74,6 +74,11 @@ void raisePriority() {
 
 }  // namespace
 
-KeyerHooks platformKeyerHooks() { return {openTty, raisePriority}; }
+KeyerHooks platformKeyerHooks() {
+  KeyerHooks hooks;
+  hooks.openPort = openTty;
+  hooks.raisePriority = raisePriority;
+  return hooks;
+}
 
 }  // namespace kordel

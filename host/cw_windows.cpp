@@ -71,6 +71,11 @@ void raisePriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIM
 
 }  // namespace
 
-KeyerHooks platformKeyerHooks() { return {openComPort, raisePriority}; }
+KeyerHooks platformKeyerHooks() {
+  KeyerHooks hooks;
+  hooks.openPort = openComPort;
+  hooks.raisePriority = raisePriority;
+  return hooks;
+}
 
 }  // namespace kordel

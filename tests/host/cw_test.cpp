@@ -25,7 +25,8 @@ std::string events(std::initializer_list<std::tuple<double, int, int>> list) {
   return out.dump();
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+// Generous: a loaded machine may take a while to schedule the run thread, and only a fault runs it out.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
   const auto end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > end) return false;
@@ -116,6 +117,25 @@ struct CwHostWithoutOpener : CwHost {
   KeyerHooks hooks() override { return {}; }
 };
 
+// The keyer's clock stands still until the test moves it, so which events have played at a given
+// moment of a run does not hang on how quickly the machine schedules the run thread.
+struct CwHostManualClock : CwHost {
+  std::shared_ptr<test::ManualClock> clock;
+  KeyerHooks hooks() override {
+    auto h = CwHost::hooks();
+    clock = test::useManualClock(h);
+    return h;
+  }
+  // The origin of a run started now: 3 ms after the request.
+  test::ManualClock::time_point origin() const { return clock->now() + 3ms; }
+  // Moves the clock and leaves the run thread a moment to act on it (only a fault would).
+  void holdsAt(test::ManualClock::time_point t, std::size_t sets) {
+    clock->set(t);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(recorder->setCount(), sets) << "nothing plays before its time";
+  }
+};
+
 TEST_F(CwHostCom9Missing, FailedOpenLeavesNoPortOpen) {
   ASSERT_EQ(call("cw-open?port=COM1").status, 204);
   const auto r = call("cw-open?port=COM9&d=1");
@@ -160,38 +180,42 @@ TEST_F(CwHost, EventsPlayAtTheirTimesInListOrder) {
   EXPECT_GE(status()["late"].get<double>(), 30.0) << "the out-of-order event came at least 30 ms after its time";
 }
 
-TEST_F(CwHost, ReplacingWhileBusyKeepsPlaceAndOrigin) {
+TEST_F(CwHostManualClock, ReplacingWhileBusyKeepsPlaceAndOrigin) {
   for (const char* extend : {"", "?extend=1"}) {
     ASSERT_EQ(call("cw-open?port=COM1").status, 204);
     const auto first = recorder->setCount();
-    const auto before = Clock::now();
+    const auto start = origin();
     ASSERT_EQ(call("cw-play", events({{0, 1, 0}, {150, 0, 0}, {300, 1, 0}, {450, 0, 0}})).status, 204);
+    clock->set(start + 150ms);
     ASSERT_TRUE(setsReach(first + 2));
     // The third event is already waiting when the list changes; from the fourth on the new one plays.
     ASSERT_EQ(call(std::string("cw-play") + extend, events({{0, 1, 1}, {150, 0, 1}, {300, 1, 1}, {450, 0, 1}})).status,
               204);
-    ASSERT_TRUE(idle());
+    holdsAt(start + 290ms, first + 2);
+    clock->set(start + 300ms);
+    ASSERT_TRUE(setsReach(first + 3));
+    holdsAt(start + 440ms, first + 3);
+    // Had the replacement (sent at 150 ms) started a new origin, the last event would be due at 603 ms.
+    clock->set(start + 450ms);
+    ASSERT_TRUE(idle()) << "timed from the first list's origin, not from the replacement's arrival";
     EXPECT_EQ(levels(first), (std::vector<Levels>{{true, false}, {false, false}, {true, false}, {false, true}})) << extend;
-    const auto sets = recorder->setsCopy();
-    ASSERT_EQ(sets.size(), first + 4);
-    // Had the replacement (sent after 150 ms) started a new origin, the last event would come after 600 ms.
-    EXPECT_GE(sets[first + 3].at - before, 453ms) << "timed from the first list's origin";
-    EXPECT_LT(sets[first + 3].at - before, 560ms) << "not from the replacement's arrival";
   }
 }
 
-TEST_F(CwHost, ShorterReplacementEndsTheRunAndExtendThenFails) {
+TEST_F(CwHostManualClock, ShorterReplacementEndsTheRunAndExtendThenFails) {
   ASSERT_EQ(call("cw-open?port=COM1").status, 204);
+  const auto start = origin();
   ASSERT_EQ(call("cw-play", events({{0, 1, 0}, {100, 0, 0}, {200, 1, 0}, {300, 0, 0}})).status, 204);
+  clock->set(start);
   ASSERT_TRUE(setsReach(2));
   ASSERT_EQ(call("cw-play?extend=1", events({{0, 1, 0}})).status, 204);
+  clock->set(start + 100ms);
   ASSERT_TRUE(idle());
   EXPECT_EQ(levels(1), (std::vector<Levels>{{true, false}, {false, false}}));
   const auto r = call("cw-play?extend=1", events({{0, 1, 0}, {100, 0, 0}, {200, 1, 1}}));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, "ikke i gang\n");
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(recorder->setCount(), 3u) << "the lines are untouched";
+  holdsAt(start + 1000ms, 3);  // the lines are untouched
 }
 
 TEST_F(CwHost, EmptyListEndsAtOnce) {
@@ -212,24 +236,31 @@ TEST_F(CwHost, StopSetsIdleLevelsAndSkipsRepeats) {
   EXPECT_EQ(levels(), (std::vector<Levels>{{false, false}, {true, false}, {false, true}}));
 }
 
-TEST_F(CwHost, StopEndsARunAndKeepsItsLateness) {
+TEST_F(CwHostManualClock, StopEndsARunAndKeepsItsLateness) {
   ASSERT_EQ(call("cw-open?port=COM1").status, 204);
+  const auto start = origin();
   ASSERT_EQ(call("cw-play", events({{30, 1, 0}, {0, 0, 0}, {40, 1, 1}, {5000, 0, 0}, {6000, 1, 0}})).status, 204);
+  clock->set(start + 30ms);
+  ASSERT_TRUE(setsReach(3));
+  clock->set(start + 40ms);
   ASSERT_TRUE(setsReach(4));
   ASSERT_EQ(status()["busy"], true);
   const double late = status()["late"];
-  EXPECT_GE(late, 30.0) << "the second event was due at once and came after the first, at 30 ms";
+  EXPECT_EQ(late, 30.0) << "the second event was due at once and came after the first, at 30 ms";
   EXPECT_EQ(call("cw-stop?d=0&r=0").status, 204);
   EXPECT_EQ(status()["busy"], false) << "the run thread saw the stop while it slept, and the stop waited for it";
   EXPECT_EQ(status()["late"], late) << "kept after the stop";
   EXPECT_EQ(levels(1), (std::vector<Levels>{{true, false}, {false, false}, {true, true}, {false, false}}));
+  holdsAt(start + 6000ms, 5);  // the stopped run plays nothing more
   ASSERT_EQ(call("cw-play", "[]").status, 204);
   EXPECT_EQ(status()["late"], 0.0) << "reset when the next run starts";
 }
 
-TEST_F(CwHost, OpeningAnotherPortStopsTheRunAndClosesTheFirst) {
+TEST_F(CwHostManualClock, OpeningAnotherPortStopsTheRunAndClosesTheFirst) {
   ASSERT_EQ(call("cw-open?port=COM1").status, 204);
+  const auto start = origin();
   ASSERT_EQ(call("cw-play", events({{0, 1, 1}, {3000, 0, 0}})).status, 204);
+  clock->set(start);
   ASSERT_TRUE(setsReach(2));
   ASSERT_EQ(call("cw-open?port=COM2&d=0&r=1").status, 204);
   EXPECT_EQ(recorder->closeCount(), 1);
@@ -260,22 +291,27 @@ TEST_F(CwHost, LevelsAndBodies) {
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.body, "bad body\n") << body;
   }
+  // The limits the page is written against, not the host's constants: a changed constant must show.
   std::string many = "[";
-  for (std::size_t i = 0; i < kMaxEvents; ++i) many += i ? ",{}" : "{}";
+  for (int i = 0; i < 20000; ++i) many += i ? ",{}" : "{}";
   EXPECT_EQ(call("cw-play", many + "]").status, 204) << "20000 events are accepted";
   ASSERT_TRUE(idle());
   EXPECT_EQ(call("cw-play", many + ",{}]").body, "bad body\n") << "20001 are not";
-  std::string longBody = "[" + std::string(kCwBodyLimit, ' ') + "]";
+  constexpr std::size_t fourMiB = 4 * 1024 * 1024;
+  std::string longBody = "[" + std::string(fourMiB - 1, ' ') + "]";
   EXPECT_EQ(call("cw-play", longBody).body, "bad body\n") << "over 4 MiB, though valid JSON";
-  EXPECT_EQ(call("cw-play", "[" + std::string(kCwBodyLimit - 2, ' ') + "]").status, 204) << "exactly 4 MiB";
+  EXPECT_EQ(call("cw-play", "[" + std::string(fourMiB - 2, ' ') + "]").status, 204) << "exactly 4 MiB";
 }
 
-TEST_F(CwHost, BadBodyLeavesTheRunPlaying) {
+TEST_F(CwHostManualClock, BadBodyLeavesTheRunPlaying) {
   ASSERT_EQ(call("cw-open?port=COM1").status, 204);
+  const auto start = origin();
   ASSERT_EQ(call("cw-play", events({{0, 1, 0}, {200, 0, 0}})).status, 204);
+  clock->set(start);
   ASSERT_TRUE(setsReach(2));
   EXPECT_EQ(call("cw-play?extend=1", R"([{"d":0.5}])").status, 400);
   EXPECT_EQ(status()["busy"], true);
+  clock->set(start + 200ms);
   ASSERT_TRUE(idle());
   EXPECT_EQ(levels(1), (std::vector<Levels>{{true, false}, {false, false}}));
 }

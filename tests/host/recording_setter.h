@@ -1,6 +1,8 @@
 // A line setter that notes the monotonic time and the levels of every Set, and optionally hands
-// each call on to a real port. Keying tests and benchmarks drive the engine through it.
+// each call on to a real port, and a clock the test moves by hand. Keying tests and benchmarks
+// drive the engine through them.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -67,6 +69,25 @@ class RecordingSetter : public kordel::lineSetter {
   std::shared_ptr<Recorder> recorder_;
   std::unique_ptr<kordel::lineSetter> inner_;
 };
+
+// A keyer clock that stands still until the test moves it. Shared with the run thread, which
+// reads it through the hooks for as long as it lives.
+class ManualClock {
+ public:
+  using time_point = kordel::KeyerClock::time_point;
+  time_point now() const { return time_point(kordel::KeyerClock::duration(ticks_.load())); }
+  void set(time_point t) { ticks_.store(t.time_since_epoch().count()); }
+
+ private:
+  // Far from the clock's epoch, so that no reading is near zero.
+  std::atomic<kordel::KeyerClock::rep> ticks_{kordel::KeyerClock::duration(std::chrono::hours(1000)).count()};
+};
+
+inline std::shared_ptr<ManualClock> useManualClock(kordel::KeyerHooks& hooks) {
+  auto clock = std::make_shared<ManualClock>();
+  hooks.now = [clock] { return clock->now(); };
+  return clock;
+}
 
 // Hooks whose ports record every call; with inner hooks, the real port is opened and driven too.
 inline kordel::KeyerHooks recordingHooks(std::shared_ptr<Recorder> recorder, kordel::KeyerHooks inner = {}) {
