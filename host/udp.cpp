@@ -114,19 +114,20 @@ struct UdpListener::State {
   std::string error;
   std::vector<std::string> queue;
   UdpStatus status;
+  std::uint64_t read = 0;
 
   void take(std::string_view datagram) {
-    if (const auto f = udpParseStatus(datagram)) {
-      std::lock_guard lock(mutex);
+    const auto f = udpParseStatus(datagram);
+    const auto text = udpAdif(datagram);
+    std::lock_guard lock(mutex);
+    ++read;
+    if (f) {
       ++status.n;
       status.dial = f->dial;
       status.mode.assign(f->mode);
       status.dx = trimmedUpper(f->dx);
     }
-    if (const auto text = udpAdif(datagram)) {
-      std::lock_guard lock(mutex);
-      if (queue.size() < kUdpQueueLimit) queue.emplace_back(*text);
-    }
+    if (text && queue.size() < kUdpQueueLimit) queue.emplace_back(*text);
   }
 };
 
@@ -214,6 +215,11 @@ UdpPoll UdpListener::udpTake() {
   poll.items.swap(state_->queue);
   poll.status = state_->status;
   return poll;
+}
+
+std::uint64_t UdpListener::datagramsRead() {
+  std::lock_guard lock(state_->mutex);
+  return state_->read;
 }
 
 namespace {

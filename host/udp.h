@@ -56,6 +56,9 @@ class UdpListener {
   void udpStart(int port);
   // The port, the last bind error, the queued texts (emptying the queue) and the status.
   UdpPoll udpTake();
+  // Every datagram the reader has taken off its sockets, kept or not, since the listener was made.
+  // Unlike a poll it empties nothing, so a sender can tell when the reader has caught up.
+  std::uint64_t datagramsRead();
 
  private:
   struct State;

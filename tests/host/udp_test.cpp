@@ -73,10 +73,22 @@ struct UdpHost : ::testing::Test {
   }
   void send(const std::string& bytes) { sender.send_to(asio::buffer(bytes), {asio::ip::address_v4::loopback(), port}); }
 
+  // Waits until the reader has taken n datagrams in all; the deadline is generous, as only a fault
+  // runs it out. Unlike a poll this empties nothing.
+  bool readReaches(std::uint64_t n) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (listener.datagramsRead() < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
   // Polls until a Status count is reached or a text arrives; the reader works on its own thread.
   json pollUntil(const std::function<bool(const json&)>& done) {
     json all = poll();
-    for (int i = 0; i < 200 && !done(all); ++i) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done(all) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(5ms);
       auto next = poll();
       for (auto& item : next["items"]) all["items"].push_back(item);
@@ -151,12 +163,14 @@ TEST_F(UdpHost, AdifTextsAreQueuedFromLoggedAndPlainDatagrams) {
 
 TEST_F(UdpHost, QueueKeepsTheOldest2000UntilAPoll) {
   listen();
+  // In batches that the socket's receive buffer holds, each read before the next is sent: no
+  // datagram is lost on the way, so the only one missing can be the one the queue refused.
   for (int i = 0; i < 2001; ++i) {
     send("<call:4>Q" + std::to_string(i) + "<eor>");
-    if (i % 50 == 49) std::this_thread::sleep_for(2ms);  // keeps within the socket's receive buffer
+    if (i % 50 == 49 || i == 2000) {
+      ASSERT_TRUE(readReaches(i + 1)) << "the reader stopped at " << listener.datagramsRead();
+    }
   }
-  // Any poll would empty the queue, so no marker can be awaited: give the reader time to catch up.
-  std::this_thread::sleep_for(1s);
   const auto items = poll()["items"];
   ASSERT_EQ(items.size(), 2000u);
   EXPECT_EQ(items.front(), "<call:4>Q0<eor>");
@@ -167,7 +181,7 @@ TEST_F(UdpHost, QueueKeepsTheOldest2000UntilAPoll) {
 TEST_F(UdpHost, SamePortKeepsTheSocketAndPortZeroStops) {
   listen();
   send("<call:2>A1<eor>");
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(readReaches(1));
   auto reply = listen();  // the second request for the same port: texts received in between stay
   auto items = reply["items"];
   for (auto& item : itemsThrough(kLast)) items.push_back(item);
