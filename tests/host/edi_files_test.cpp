@@ -90,10 +90,9 @@ TEST_F(EdiHost, ReplyCarriesTheRealPathAsEscapedJson) {
 }
 
 TEST_F(EdiHost, BodyLimitIsEightMebibytes) {
-  const std::string exact(kEdiBodyLimit, 'x');
-  ASSERT_EQ(exact.size(), 8388608u);
+  const std::string exact(8 * 1024 * 1024, 'x');  // the page's figure, not the host's constant
   ASSERT_EQ(save("big.edi", exact).status, 200);
-  EXPECT_EQ(fs::file_size(edi / "big.edi"), 8388608u);
+  EXPECT_EQ(fs::file_size(edi / "big.edi"), exact.size());
 
   ASSERT_EQ(save("keep.edi", "old content").status, 200);
   const auto r = save("keep.edi", exact + "y");

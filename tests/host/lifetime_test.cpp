@@ -5,6 +5,7 @@
 #include <set>
 
 #include "client.h"
+#include "service_client.h"
 #include "launch.h"
 #include "lifetime.h"
 #include "profile.h"
@@ -35,8 +36,7 @@ TEST(Watchdog, StopsStrictlyAfterGoodbyeGraceOrIdleLimit) {
 }
 
 TEST(CleanData, KeepsStoredDataAndPreferencesOnly) {
-  const fs::path root = fs::temp_directory_path() / ("kordel-prune-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(root);
+  const fs::path root = test::tempFolder("prune");  // its own: test runs of other build folders may run beside it
   for (auto p : {"Default/Local Storage/leveldb", "Default/IndexedDB", "Default/Cache/Cache_Data", "GrShaderCache/x"})
     fs::create_directories(root / p);
   std::ofstream(root / "Local State") << "{}";
@@ -51,7 +51,7 @@ TEST(CleanData, KeepsStoredDataAndPreferencesOnly) {
 }
 
 TEST(CleanData, MissingFolderOrDefaultIsQuiet) {
-  const fs::path root = fs::temp_directory_path() / "kordel-prune-missing";
+  const fs::path root = test::tempFolder("prune-missing");
   fs::remove_all(root);
   cleanData(root);  // no folder at all
   fs::create_directories(root / "junk");
@@ -86,8 +86,7 @@ TEST(Launch, WindowsCandidatesSkipUnsetAndNormalise) {
 }
 
 TEST(Launch, StartsFirstExistingCandidateThatStarts) {
-  const fs::path root = fs::temp_directory_path() / "kordel-launch";
-  fs::remove_all(root);
+  const fs::path root = test::tempFolder("launch");
   fs::create_directories(root / "pf/Microsoft/Edge/Application");
   fs::create_directories(root / "local/Google/Chrome/Application");
   std::ofstream(root / "pf/Microsoft/Edge/Application/msedge.exe") << "";

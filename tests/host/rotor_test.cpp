@@ -26,16 +26,18 @@ struct RotorHost : ::testing::Test {
   }
   std::string port() const { return std::to_string(receiver.local_endpoint().port()); }
 
-  // The one datagram that arrived, or "" when none came within a short while.
-  std::string received() {
+  // The next datagram, or "" when none came within the wait. An awaited datagram gets a generous
+  // wait, which only a fault runs out; proving that none came takes a short one.
+  std::string received(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     receiver.non_blocking(true);
     char buf[512];
-    for (int i = 0; i < 100; ++i) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    do {
       boost::system::error_code ec;
       const auto n = receiver.receive(asio::buffer(buf), 0, ec);
       if (!ec) return std::string(buf, n);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
     return {};
   }
 };
@@ -90,7 +92,7 @@ TEST_F(RotorHost, BadArgumentsAreRefusedInOrderAndNothingIsSent) {
     EXPECT_EQ(r.status, 400) << c.az << ' ' << c.host << ' ' << c.port;
     EXPECT_EQ(r.body, c.error + "\n") << c.az << ' ' << c.host << ' ' << c.port;
   }
-  EXPECT_EQ(received(), "");
+  EXPECT_EQ(received(std::chrono::milliseconds(200)), "") << "nothing was sent";
 }
 
 TEST_F(RotorHost, SendFailureIs502WithTheSystemsText) {

@@ -48,7 +48,9 @@ TEST(TtyPort, Com1KeysTtyS0) {
   keyer.cwIdle(1, 0);
   EXPECT_EQ(ttyS0Lines(), "DTR-");
   ASSERT_EQ(keyer.cwPlay({{0, 0, 0}, {5, 1, 1}}, false), "");
-  for (int i = 0; i < 500 && keyer.cwStatus().busy; ++i) std::this_thread::sleep_for(2ms);
+  // A 5 ms run; the deadline only matters when the run never ends.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (keyer.cwStatus().busy && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(keyer.cwStatus().busy);
   EXPECT_EQ(ttyS0Lines(), "DTRRTS");
   EXPECT_EQ(keyer.cwStatus().err, "");

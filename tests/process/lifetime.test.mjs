@@ -1,4 +1,7 @@
 // The host as a process: single instance, the goodbye and idle rules, finishing and pruning.
+// The exact moment the watchdog decides is covered in process by the host tests (shouldStop); here
+// only the bounds that a busy machine cannot break are held: never sooner than the rules allow,
+// and ended within a generous deadline that only a host which never ends runs out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -8,17 +11,24 @@ import { ORIGIN, sleep, startHost } from '../support/harness.mjs';
 
 const alive = (host) => host.child.exitCode === null && host.child.signalCode === null;
 
+// Resolves with the exit code, or with 'running' when the process has not ended within ms.
+function exitWithin(exited, ms) {
+  let timer;
+  const deadline = new Promise((resolve) => { timer = setTimeout(() => resolve('running'), ms); });
+  return Promise.race([exited, deadline]).finally(() => clearTimeout(timer));
+}
+
 test('a second start while one instance runs ends at once and prunes nothing', async () => {
   const host = await startHost();
   try {
     assert.equal(host.stderr.split(ORIGIN).length, 2, 'the address is printed once');
     const junk = path.join(host.dir, 'Kordel-Data', 'GPUCache');
     fs.mkdirSync(junk, { recursive: true });
-    const started = Date.now();
     const second = spawn(host.bin, [], { cwd: host.dir, env: { PATH: '' }, stdio: 'ignore' });
-    const code = await new Promise((r) => second.once('exit', r));
-    assert.equal(code, 0);
-    assert.ok(Date.now() - started < 2000, 'the second instance ended at once');
+    const code = await exitWithin(new Promise((r) => second.once('exit', r)), 10000);
+    if (code === 'running') second.kill('SIGKILL');
+    // A second instance that served would wait out the 150 s idle limit; one that finished would prune.
+    assert.equal(code, 0, 'the second instance ended at once');
     assert.ok(fs.existsSync(junk), 'the second instance did not prune');
     assert.ok(alive(host));
   } finally {
@@ -26,7 +36,7 @@ test('a second start while one instance runs ends at once and prunes nothing', a
   }
 });
 
-test('a reload within 8 s keeps the host; a goodbye alone ends it 8 to 9 s later plus 4 s of finishing', async () => {
+test('a reload within 8 s keeps the host; a goodbye alone ends it after 8 s and 4 s of finishing', async () => {
   const host = await startHost();
   try {
     await fetch(ORIGIN + '/bye', { method: 'POST' });
@@ -40,11 +50,12 @@ test('a reload within 8 s keeps the host; a goodbye alone ends it 8 to 9 s later
     const bye = Date.now();
     await fetch(ORIGIN + '/bye', { method: 'POST' });
     await sleep(10000);
+    // Had the reload not cancelled the first goodbye, the host would have ended long before now.
     assert.ok(alive(host), 'finishing');
     assert.equal((await fetch(ORIGIN + '/api/ping')).status, 204, 'the server answers while finishing');
-    await host.exited;
+    assert.notEqual(await exitWithin(host.exited, 30000), 'running', 'the host ended after the goodbye');
     const took = (Date.now() - bye) / 1000;
-    assert.ok(took > 12 && took < 13.6, `ended ${took} s after the goodbye`);
+    assert.ok(took > 12, `ended ${took} s after the goodbye, not after the 8 s grace and 4 s of finishing`);
     assert.deepEqual(fs.readdirSync(path.join(host.dir, 'Kordel-Data', 'Default')), ['IndexedDB'], 'pruned once more');
   } finally {
     await host.stop();
@@ -55,9 +66,10 @@ test('KORDEL_IDLE_SECONDS sets how long the host waits for a heartbeat', async (
   const host = await startHost({ env: { KORDEL_IDLE_SECONDS: '2' } });
   const started = Date.now();
   try {
-    await host.exited;
+    // The default limit of 150 s would run far past this deadline.
+    assert.notEqual(await exitWithin(host.exited, 30000), 'running', 'the host ended without heartbeats');
     const took = (Date.now() - started) / 1000;
-    assert.ok(took > 5.5 && took < 7.6, `ended after ${took} s`);
+    assert.ok(took > 5.5, `ended after ${took} s, not after 2 s without a heartbeat and 4 s of finishing`);
   } finally {
     await host.stop();
   }
