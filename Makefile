@@ -4,11 +4,25 @@
 #   make bench  benchmarks (not part of make test)
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
+# make run starts the host from here. The host keeps its data next to its executable (the log in
+# Kordel-Data, saved EDI files in EDI files), so this folder lies outside every build folder and
+# no target deletes it.
+RUN_DIR ?= run
 
-.PHONY: run test bench build build-windows deps-build deps-test node-modules tsan clean
+.PHONY: run run-configure test bench build build-windows deps-build deps-test node-modules tsan clean
 
-run: deps-build build
-	$(BUILD)/kordel
+# A build folder of its own with the tests off, so that running needs none of the test packages.
+# The copy is renamed into place, which works while an earlier copy is still running.
+run: deps-build run-configure
+	cmake --build $(BUILD)/run -j $(JOBS) --target kordel
+	mkdir -p $(RUN_DIR)
+	cp $(BUILD)/run/kordel $(RUN_DIR)/kordel.tmp
+	mv -f $(RUN_DIR)/kordel.tmp $(RUN_DIR)/kordel
+	$(RUN_DIR)/kordel
+
+# Also run by the tests (with GoogleTest hidden), so that make run cannot come to need it again.
+run-configure:
+	cmake --preset run -B $(BUILD)/run $(RUN_CMAKE_FLAGS)
 
 test: deps-test node-modules build build-windows
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -42,5 +56,6 @@ tsan: deps-test
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target host_tests
 	ctest --test-dir $(BUILD)-tsan -R '^host$$' --output-on-failure
 
+# Build folders only: the host's data in $(RUN_DIR) stays.
 clean:
 	rm -rf $(BUILD) $(BUILD)-tsan

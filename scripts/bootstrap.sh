@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (build) or testing (test) needs and that this
-# machine lacks. Uses sudo when not run as root. Safe to run again: it installs only what is missing.
+# machine lacks, and for test checks that Node is recent enough. Uses sudo when not run as root.
+# Safe to run again: it installs only what is missing.
 set -euo pipefail
 what=${1:-build}
 
@@ -28,10 +29,28 @@ for need in "${needs[@]}"; do
   if [[ $probe == /* ]]; then [ -e "$probe" ] && continue; else command -v "$probe" >/dev/null 2>&1 && continue; fi
   missing+=("$pkg")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+# The page and process tests need Node 20 or later (node --test as they use it). Debian 12's own
+# nodejs is 18, and apt cannot offer a newer one, so the user is told where to get it.
+if [ "$what" = test ]; then
+  node_version=$(node --version 2>/dev/null || echo none)
+  major=${node_version#v}
+  major=${major%%.*}
+  if ! [[ $major =~ ^[0-9]+$ ]] || [ "$major" -lt 20 ]; then
+    cat >&2 <<EOF
+The tests need Node.js 20 or later; this machine has $node_version.
+Debian 12's own nodejs package is version 18. Install a newer Node.js, for example:
+  - from NodeSource's Debian packages: https://github.com/nodesource/distributions
+  - or with nvm, for your user only: https://github.com/nvm-sh/nvm
+then run make test again. (make run does not need Node.)
+EOF
+    exit 1
+  fi
+fi
