@@ -8,6 +8,7 @@ set(page_scripts
   core/entry.js
   core/list.js
   core/keys.js
+  core/deliver.js
   contest/rules.js
   contest/calendar.js
   contest/scoring.js

@@ -13,7 +13,6 @@ const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
 // The contest organiser's page where the finished file is uploaded.
 const EDI_UPLOAD_URL = 'https://www.edr.dk/';
 const EDI_MSG_MS = 30000;
-const EDI_LINK_MS = 1000;
 const EDI_EOL = '\r\n';
 
 function ediHas(obj, key) {

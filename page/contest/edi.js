@@ -196,19 +196,6 @@ async function ediHostSave(name, bytes) {
   }
 }
 
-function ediDownload(name, bytes) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  setTimeout(() => {
-    URL.revokeObjectURL(url);
-    a.remove();
-  }, EDI_LINK_MS);
-}
-
 // Into the EDI folder through the host, else a download, else the text to copy by hand.
 async function saveEdi(name, text, report) {
   const bytes = toLatin1(text);
@@ -219,14 +206,7 @@ async function saveEdi(name, text, report) {
       return;
     }
   }
-  try {
-    ediDownload(name, bytes);
-  } catch (e) {
-    showText(text);
-    report('Download mislykkedes. Teksten er markeret, kopiér den og gem som ' + name + '.');
-    return;
-  }
-  report('Filen ' + name + ' er hentet til din Overførsler-mappe.');
+  deliver(bytes, name, report);
 }
 
 function ediScoreLine(r) {
