@@ -10,6 +10,7 @@ set(page_scripts
   core/keys.js
   core/deliver.js
   contest/rules.js
+  contest/classes.js
   contest/calendar.js
   contest/scoring.js
   contest/stats.js

@@ -156,34 +156,6 @@ function initEdi() {
   for (const a of document.querySelectorAll('a.ediup')) a.href = EDI_UPLOAD_URL;
 }
 
-function refreshSect() {
-  const sel = $('e_PSect');
-  if (!sel) return;
-  const bandSel = $('e_band');
-  const band = bandSel ? bandSel.value : '';
-  const list = SECT[band] || [];
-  const wanted = storedSect(band) || state.edi.PSect || sel.value;
-  sel.replaceChildren(...list.map((cls) => new Option(sectLabel(cls), cls)));
-  if (list.includes(wanted)) sel.value = wanted;
-  state.edi.PSect = sel.value;
-  const note = $('e_note10');
-  if (note) note.hidden = !is10(band);
-}
-
-// The operator picked a class in the EDI card: it is remembered for that band.
-function chooseSect() {
-  const bandSel = $('e_band');
-  const sel = $('e_PSect');
-  if (!bandSel || !sel || !bandSel.value) return;
-  if (!isObject(state.edi.sects)) state.edi.sects = {};
-  state.edi.sects[bandSel.value] = sel.value;
-  state.edi.PSect = sel.value;
-  refreshModes();
-  save();
-  updateEdiName();
-  refreshStats();
-}
-
 // A date field's YYYY-MM-DD as the log's YYYYMMDD; empty stays empty (an open bound).
 function rangeBound(id) {
   const el = $(id);
