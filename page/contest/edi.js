@@ -93,7 +93,9 @@ function ediStation() {
 
 // The REG1TEST file of the EDI band, with its figures; an error text when none can be made.
 function buildEdi() {
-  const { call, loc } = ediStation();
+  // The file is made for the station the setup fields show, and the state takes it over.
+  Object.assign(state.my, ediStation());
+  const { call, loc } = state.my;
   const band = ediBand();
   const my = loc2ll(loc);
   if (!call || !my || loc.length !== 6) {
@@ -205,9 +207,7 @@ function ediScoreLine(r) {
   return text;
 }
 
-// The export takes the own station from the setup fields into the state, as a saved QSO does.
 function exportEdi() {
-  Object.assign(state.my, ediStation());
   const r = buildEdi();
   if (typeof r === 'string') {
     ediSay(r);
