@@ -2,8 +2,6 @@
 // else downloaded, else shown to copy.
 'use strict';
 
-// ---- building the file ----
-
 // A setting as a header value or a field: no line break or separator survives.
 function clean(value) {
   return String(value ?? '').replace(/[\r\n;]/g, ' ').trim();
