@@ -1,5 +1,5 @@
-// Scoring in headless Chromium: the QSO figures of a 20,000-QSO log (every list render runs
-// them) and the band score of a 5,000-QSO band (every render of the score boxes).
+// Scoring in headless Chromium: the QSO figures of a 20,000-QSO log (the whole log in one pass)
+// and the band score of a 5,000-QSO band (the pass the list and the score boxes share).
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { median, report } from './report.mjs';
 
@@ -52,7 +52,9 @@ report('qsoCalc() over 20,000 QSOs (fastest of 41)', Math.min(...calc), 'ms');
 
 await fillLog(5000, ['2m']);
 report('scoreBand over 5,000 QSOs of one band (median of 41)', median(await timeIt("scoreBand('2m')", 41)), 'ms');
-report('renderScore() over 5,000 QSOs of one band (median of 41)', median(await timeIt("document.getElementById('band').value = '2m'; renderScore()", 41)), 'ms');
+// A record replaced each time, as saving or editing a QSO does, so the boxes are scored anew.
+report('renderScore() after a changed record, 5,000 QSOs of one band (median of 41)',
+  median(await timeIt("document.getElementById('band').value = '2m'; state.qsos[0] = { ...state.qsos[0] }; renderScore()", 41)), 'ms');
 
 await browser.close();
 await host.stop();

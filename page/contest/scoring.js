@@ -33,6 +33,12 @@ function squareNo(ll) {
   return Math.floor((ll[1] + 180) / 2) * 180 + Math.floor(ll[0] + 90);
 }
 
+// A subsquare's position as one whole number (rows of 1/24 degree of latitude, columns of 1/12
+// degree of longitude): a cheap key for the pass's table of measured places.
+function subsquareNo(ll) {
+  return Math.floor(ll[0] * 24) * 10000 + Math.floor((ll[1] + 180) * 12);
+}
+
 // The figures of a QSO that no pass has scored.
 const NO_FIGURES = Object.freeze({ pts: 0, km: 0, qtf: null, flg: '' });
 
@@ -47,8 +53,8 @@ function emptyTotals(hasMy) {
 //   own    the own locator text; sects  the class in force by band (a table of texts)
 //   band   undefined: every band, each on its own; a band: its QSOs and those without a band
 //          (which form one more band), and its totals, on 10m of the class's mode only.
-// Distances depend only on the locator, and real logs repeat locators, so each locator text
-// is measured once per pass.
+// Distances depend only on the subsquare, and real logs repeat them (MGM logs all the more, where
+// a square stands for its middle subsquare), so each subsquare is measured once per pass.
 function scoreLog(qsos, own, sects, band) {
   const ownPos = loc2ll(own);
   const my = ownPos && fromPos(ownPos);
@@ -68,13 +74,16 @@ function scoreLog(qsos, own, sects, band) {
       b = { mgm: mgmClass(classIn(sects, qBand)), factor: factorOf(qBand), seen: new Set(), worked: new Set() };
       bands.set(qBand, b);
     }
-    const where = slCut(b.mgm, q.loc);
-    let place = places.get(where);
-    if (place === undefined) {
-      const ll = my ? loc2ll(where) : null;
-      // A dupe still shows how far and where the station is.
-      place = ll && { km: kmFrom(my, ll), qtf: qtfFrom(my, ll), square: squareNo(ll) };
-      places.set(where, place);
+    const ll = my ? loc2ll(slCut(b.mgm, q.loc)) : null;
+    let place = null;
+    if (ll) {
+      const sub = subsquareNo(ll);
+      place = places.get(sub);
+      if (place === undefined) {
+        // A dupe still shows how far and where the station is.
+        place = { km: kmFrom(my, ll), qtf: qtfFrom(my, ll), square: squareNo(ll) };
+        places.set(sub, place);
+      }
     }
     const key = dupKey(qBand, q.mode, q.call);
     const dupe = b.seen.has(key);
