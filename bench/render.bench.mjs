@@ -1,5 +1,5 @@
-// The log list: render() with 5,000 QSOs in the log (1000 rows shown), and one keystroke in the
-// search field, in headless Chromium. Each figure is the median of many runs, with and without
+// The log list: render() with 5,000 QSOs in the log (1000 rows shown), one keystroke in the search
+// field, and a render after the log changed, in headless Chromium. Each figure is the median of many runs, with and without
 // the browser's style and layout pass that follows.
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { median, report } from './report.mjs';
@@ -48,9 +48,19 @@ try {
     const search = $('search');
     const terms = ['o', 'oz', 'oz1', 'oz', 'o', ''];
     const keys = [];
-    for (let i = 0; i < 36; i++) {
+    for (let i = 0; i < 100; i++) {
       search.value = terms[i % terms.length];
       keys.push(timed(() => search.dispatchEvent(new Event('input', { bubbles: true })), true));
+      await frame();
+    }
+    search.value = '';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    // A changed log: one record replaced, so the scoring pass, the score boxes and the EDI card's
+    // band list are made anew besides the list.
+    const changed = [];
+    for (let i = 0; i < 30; i++) {
+      state.qsos[i] = { ...state.qsos[i] };
+      changed.push(timed(render, true));
       await frame();
     }
     // Every row new: at start-up, on a layout change, after taking over another window's log.
@@ -59,13 +69,14 @@ try {
       cold.push(timed(() => { rowCache = new WeakMap(); render(); }, true));
       await frame();
     }
-    return { rowsShown, plain, withLayout, keys, cold, log: state.qsos.length };
+    return { rowsShown, plain, withLayout, keys, changed, cold, log: state.qsos.length };
   });
   console.log(`log of ${figures.log} QSOs, ${figures.rowsShown} rows shown`);
   report('render() median', median(figures.plain), 'ms', 16);
   report('render() with style and layout, median', median(figures.withLayout), 'ms', 16);
   report('keystroke in the search field with style and layout, median', median(figures.keys), 'ms', 16);
-  report('keystroke in the search field, worst of 36', Math.max(...figures.keys), 'ms');
+  report('keystroke in the search field, worst of 100', Math.max(...figures.keys), 'ms');
+  report('render() after a changed record, with style and layout, median', median(figures.changed), 'ms', 16);
   report('render() with every row built anew, with style and layout, median', median(figures.cold), 'ms');
 } finally {
   await browser.close();

@@ -8,7 +8,9 @@ set(page_scripts
   core/entry.js
   core/list.js
   core/keys.js
+  core/deliver.js
   contest/rules.js
+  contest/classes.js
   contest/calendar.js
   contest/scoring.js
   contest/stats.js

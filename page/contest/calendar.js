@@ -2,8 +2,6 @@
 // calendar card.
 'use strict';
 
-// ---- the test calendar ----
-
 const WDN = ['søndag', 'mandag', 'tirsdag', 'onsdag', 'torsdag', 'fredag', 'lørdag'];
 
 const NAC_TIME = '19:00 til 23:00 DNT';

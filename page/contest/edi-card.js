@@ -13,7 +13,6 @@ const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
 // The contest organiser's page where the finished file is uploaded.
 const EDI_UPLOAD_URL = 'https://www.edr.dk/';
 const EDI_MSG_MS = 30000;
-const EDI_LINK_MS = 1000;
 const EDI_EOL = '\r\n';
 
 function ediHas(obj, key) {
@@ -155,34 +154,6 @@ function initEdi() {
   $('exEdi').addEventListener('click', ediHandler(exportEdi));
   $('openEdiDir').addEventListener('click', ediHandler(ediOpenFolder));
   for (const a of document.querySelectorAll('a.ediup')) a.href = EDI_UPLOAD_URL;
-}
-
-function refreshSect() {
-  const sel = $('e_PSect');
-  if (!sel) return;
-  const bandSel = $('e_band');
-  const band = bandSel ? bandSel.value : '';
-  const list = SECT[band] || [];
-  const wanted = storedSect(band) || state.edi.PSect || sel.value;
-  sel.replaceChildren(...list.map((cls) => new Option(sectLabel(cls), cls)));
-  if (list.includes(wanted)) sel.value = wanted;
-  state.edi.PSect = sel.value;
-  const note = $('e_note10');
-  if (note) note.hidden = !is10(band);
-}
-
-// The operator picked a class in the EDI card: it is remembered for that band.
-function chooseSect() {
-  const bandSel = $('e_band');
-  const sel = $('e_PSect');
-  if (!bandSel || !sel || !bandSel.value) return;
-  if (!isObject(state.edi.sects)) state.edi.sects = {};
-  state.edi.sects[bandSel.value] = sel.value;
-  state.edi.PSect = sel.value;
-  refreshModes();
-  save();
-  updateEdiName();
-  refreshStats();
 }
 
 // A date field's YYYY-MM-DD as the log's YYYYMMDD; empty stays empty (an open bound).

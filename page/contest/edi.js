@@ -2,8 +2,6 @@
 // else downloaded, else shown to copy.
 'use strict';
 
-// ---- building the file ----
-
 // A setting as a header value or a field: no line break or separator survives.
 function clean(value) {
   return String(value ?? '').replace(/[\r\n;]/g, ' ').trim();
@@ -45,57 +43,37 @@ function ediContestName(band, mgm) {
   return (mgm ? 'NAC MGM OZ ' : 'NAC OZ ') + (EDIBAND[band] || band);
 }
 
-// The QSOs of the export, oldest first: the band, the date range and, on 10m, the class's mode.
+// The QSOs of the export, newest first as the log keeps them: the band, the date range and, on
+// 10m, the class's mode.
 function ediQsos(band, from, to, mode) {
-  const out = [];
-  for (let i = state.qsos.length - 1; i >= 0; i--) {
-    const q = state.qsos[i];
+  return state.qsos.filter((q) => {
     const date = String(q.date ?? '');
-    if (q.band !== band || (from && date < from) || (to && date > to)) continue;
-    if (mode && q.mode !== mode) continue;
-    out.push(q);
-  }
-  return out;
+    if (q.band !== band || (from && date < from) || (to && date > to)) return false;
+    return !mode || q.mode === mode;
+  });
 }
 
-// Points, warnings and the QSO lines of one band's QSOs (oldest first).
-function ediScore(band, qsos, my) {
+// Points, warnings and the QSO lines (oldest first) of one band's QSOs, scored by the log's one
+// scoring pass from the own locator `own`.
+function ediScore(band, qsos, own) {
   const mgm = isMgm(band);
   const ten = is10(band);
   const restricted = !EDI_FREE_BANDS.includes(band);
-  const factor = MULT[band] || 1;
   const [start, end] = mgm ? EDI_MGM_WINDOW : EDI_NAC_WINDOW;
-  const r = { lines: [], pts: 0, wwl: 0, bad: 0, late: 0, badMode: 0, odx: null, mgm, ten };
-  const seen = new Set();
-  const worked = new Set();
-  for (const q of qsos) {
-    const key = dupKey(band, q.mode, q.call);
-    const dupe = seen.has(key);
-    seen.add(key);
-    const ll = loc2ll(sl(band, q.loc));
+  const { figs, tot } = scoreLog(qsos, own, classChoice(), band);
+  const r = { lines: [], pts: tot.pts, wwl: tot.wwlN, bad: tot.bad, late: 0, badMode: 0, odx: null, mgm, ten };
+  for (let i = qsos.length - 1; i >= 0; i--) {
+    const q = qsos[i];
+    const f = figs[q.id];
     const hhmm = String(q.time ?? '').slice(0, 4);
     if (ten ? tenLate(q) : hhmm < start || hhmm >= end) r.late++;
     if (mgm ? q.mode !== 'DIGI' : !ten && restricted && q.mode !== 'SSB' && q.mode !== 'CW') r.badMode++;
-    let pts = 0;
-    let fresh = '';
-    if (!dupe && !ll) r.bad++;
-    if (!dupe && ll) {
-      const d = kmValue(my, ll);
-      pts = d * factor;
-      r.pts += pts;
-      if (!r.odx || d > r.odx.d) r.odx = { call: q.call, loc: q.loc, d };
-      const wwl = wwlOf(q.loc);
-      if (!worked.has(wwl)) {
-        worked.add(wwl);
-        r.wwl++;
-        fresh = 'N';
-      }
-    }
+    if (f.pts > 0 && (!r.odx || f.km > r.odx.d)) r.odx = { call: q.call, loc: q.loc, d: f.km };
     const blind = mgm || ten;
     r.lines.push([
       String(q.date ?? '').slice(2), hhmm, ediKeepLine(q.call), EDIMODE[q.mode] || 0,
       clean(q.rsts), blind ? '000' : p3(q.sn), clean(q.rstr), blind ? '000' : p3(q.rn),
-      '', clean(fullLoc(q.loc)), pts, '', fresh, '', dupe ? 'D' : '',
+      '', clean(fullLoc(q.loc)), f.pts, '', f.flg === 'N' ? 'N' : '', '', f.flg === 'D' ? 'D' : '',
     ].join(';'));
   }
   return r;
@@ -106,13 +84,17 @@ function ediEmptyText(band, mode) {
   return 'Ingen QSO på ' + band + cls + ' i det valgte datointerval.';
 }
 
+// The own station as the setup fields hold it.
+function ediStation() {
+  return { call: $('mycall').value.trim().toUpperCase(), loc: $('myloc').value.trim().toUpperCase() };
+}
+
 // The REG1TEST file of the EDI band, with its figures; an error text when none can be made.
 function buildEdi() {
-  state.my.call = $('mycall').value.trim().toUpperCase();
-  state.my.loc = $('myloc').value.trim().toUpperCase();
+  // The file is made for the station the setup fields show, and the state takes it over.
+  Object.assign(state.my, ediStation());
+  const { call, loc } = state.my;
   const band = ediBand();
-  const call = state.my.call;
-  const loc = state.my.loc;
   const my = loc2ll(loc);
   if (!call || !my || loc.length !== 6) {
     return 'Udfyld din egen kaldesignal og dit locator med 6 tegn (fx JO65AA) øverst på siden.';
@@ -122,7 +104,7 @@ function buildEdi() {
   const qsos = ediQsos(band, rangeBound('e_from'), rangeBound('e_to'), mode);
   if (!qsos.length) return ediEmptyText(band, mode);
 
-  const s = ediScore(band, qsos, my);
+  const s = ediScore(band, qsos, loc);
   const dates = qsos.map((q) => String(q.date ?? '')).sort();
   const sectSel = $('e_PSect');
   const sect = (sectSel && sectSel.value) || (SECT[band] || [])[0] || '';
@@ -196,19 +178,6 @@ async function ediHostSave(name, bytes) {
   }
 }
 
-function ediDownload(name, bytes) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  setTimeout(() => {
-    URL.revokeObjectURL(url);
-    a.remove();
-  }, EDI_LINK_MS);
-}
-
 // Into the EDI folder through the host, else a download, else the text to copy by hand.
 async function saveEdi(name, text, report) {
   const bytes = toLatin1(text);
@@ -219,14 +188,7 @@ async function saveEdi(name, text, report) {
       return;
     }
   }
-  try {
-    ediDownload(name, bytes);
-  } catch (e) {
-    showText(text);
-    report('Download mislykkedes. Teksten er markeret, kopiér den og gem som ' + name + '.');
-    return;
-  }
-  report('Filen ' + name + ' er hentet til din Overførsler-mappe.');
+  deliver(bytes, name, report);
 }
 
 function ediScoreLine(r) {

@@ -172,26 +172,15 @@ function is10(band) {
   return band === '10m';
 }
 
-function storedSect(band) {
-  const sects = state.edi && state.edi.sects;
+// The class stored for a band in a table of classes by band; a non-text or inherited entry is none.
+function classIn(sects, band) {
   const cls = isObject(sects) && Object.prototype.hasOwnProperty.call(sects, band) ? sects[band] : '';
   return typeof cls === 'string' ? cls : '';
 }
 
-// The class in force for a band: the stored one, else what the EDI card's class selector shows
-// while its band selector shows this very band, else none.
-function sectFor(band) {
-  const stored = storedSect(band);
-  if (stored) return stored;
-  const bandSel = $('e_band');
-  const sectSel = $('e_PSect');
-  if (bandSel && sectSel && bandSel.value === band) return sectSel.value || '';
-  return '';
-}
-
 // FM is offered only in the 10 m test's class C.
-function modesFor(band) {
-  return is10(band) && sectFor(band) === 'C' ? ['SSB', 'CW', 'FM', 'DIGI'] : MODES;
+function classModes(band, cls) {
+  return is10(band) && cls === 'C' ? ['SSB', 'CW', 'FM', 'DIGI'] : MODES;
 }
 
 // On 10m the same station may be worked once in each mode.
@@ -199,12 +188,13 @@ function dupKey(band, mode, call) {
   return is10(band) ? baseCall(call) + '|' + (mode ?? '') : baseCall(call);
 }
 
-function tenCls(band) {
-  return TEN_CLS[sectFor(band)] || '';
+// The mode a 10 m class counts; '' for all modes.
+function classMode(cls) {
+  return TEN_CLS[cls] || '';
 }
 
-function isMgm(band) {
-  return sectFor(band).startsWith('MGM');
+function mgmClass(cls) {
+  return String(cls ?? '').startsWith('MGM');
 }
 
 // The MGM classes measure to the other station's square only.
@@ -213,9 +203,6 @@ function slCut(mgm, loc) {
   return mgm ? s.slice(0, 4) : s;
 }
 
-function sl(band, loc) {
-  return slCut(isMgm(band), loc);
-}
 
 // Made on first use: building a time-zone formatter is costly, and a browser without time-zone
 // data makes every hour unknown instead of stopping the page.
@@ -250,6 +237,3 @@ function tenLate(q) {
   const want = TEN_HOUR[q.mode];
   return hour >= 0 && want !== undefined && hour !== want;
 }
-
-// Refills the class selector for the EDI band. A class held on several bands (MGML, MGMH)
-// carries over to a band that has no stored class yet.

@@ -2,8 +2,6 @@
 // over the log. Pure: it takes the log and the settings as values.
 'use strict';
 
-// ---- scoring ----
-
 const MULT = ruleTable({ '13cm': 2, '9cm': 3, '6cm': 4, '3cm': 5, '1.2cm': 6 });
 const WWL_BONUS = 500;
 
@@ -35,89 +33,115 @@ function squareNo(ll) {
   return Math.floor((ll[1] + 180) / 2) * 180 + Math.floor(ll[0] + 90);
 }
 
-// Points, distance, bearing and flag of every QSO, oldest first; QSOs without a band form a
-// band of their own. Each band's class, seen dupe keys and worked fields are kept per pass.
-function qsoCalc() {
-  const ownPos = loc2ll(myLoc());
+// A subsquare's position as one whole number (rows of 1/24 degree of latitude, columns of 1/12
+// degree of longitude): a cheap key for the pass's table of measured places.
+function subsquareNo(ll) {
+  return Math.floor(ll[0] * 24) * 10000 + Math.floor((ll[1] + 180) * 12);
+}
+
+// The figures of a QSO that no pass has scored.
+const NO_FIGURES = Object.freeze({ pts: 0, km: 0, qtf: null, flg: '' });
+
+// A band's score before its first QSO.
+function emptyTotals(hasMy) {
+  return { qsos: 0, valid: 0, dupes: 0, bad: 0, pts: 0, km: 0, wwl: {}, wwlN: 0, hasMy, bonus: 0, total: 0 };
+}
+
+// One pass over the log (newest first, as the log keeps it), scored oldest first: the earlier of
+// two QSOs with one dupe key keeps its points. Returns `figs`, every scored QSO's points, km value,
+// QTF and flag by id, and, for a given band, `tot`, that band's score as the contest counts it.
+//   own    the own locator text; sects  the class in force by band (a table of texts)
+//   band   undefined: every band, each on its own; a band: its QSOs and those without a band
+//          (which form one more band), and its totals, on 10m of the class's mode only.
+// Distances depend only on the subsquare, and real logs repeat them (MGM logs all the more, where
+// a square stands for its middle subsquare), so each subsquare is measured once per pass.
+function scoreLog(qsos, own, sects, band) {
+  const ownPos = loc2ll(own);
   const my = ownPos && fromPos(ownPos);
-  const out = Object.create(null);
+  const figs = Object.create(null);
+  const whole = band === undefined;
+  const tot = whole ? null : emptyTotals(!!my);
+  const totMode = !whole && is10(band) ? classMode(classIn(sects, band)) : '';
+  const totFields = new Set();
   const bands = new Map();
-  const qsos = state.qsos;
+  const places = new Map();
   for (let i = qsos.length - 1; i >= 0; i--) {
     const q = qsos[i];
-    const band = q.band || '';
-    let b = bands.get(band);
+    const qBand = q.band || '';
+    if (!whole && qBand !== band && qBand !== '') continue;
+    let b = bands.get(qBand);
     if (!b) {
-      b = { mgm: isMgm(band), factor: factorOf(band), seen: new Set(), worked: new Set() };
-      bands.set(band, b);
+      b = { mgm: mgmClass(classIn(sects, qBand)), factor: factorOf(qBand), seen: new Set(), worked: new Set() };
+      bands.set(qBand, b);
     }
-    const ll = loc2ll(slCut(b.mgm, q.loc));
-    const near = ll !== null && !!my;
-    // A dupe still shows how far and where the station is.
-    const km = near ? kmFrom(my, ll) : 0;
-    const qtf = near ? qtfFrom(my, ll) : null;
-    const key = dupKey(band, q.mode, q.call);
+    const ll = my ? loc2ll(slCut(b.mgm, q.loc)) : null;
+    let place = null;
+    if (ll) {
+      const sub = subsquareNo(ll);
+      place = places.get(sub);
+      if (place === undefined) {
+        // A dupe still shows how far and where the station is.
+        place = { km: kmFrom(my, ll), qtf: qtfFrom(my, ll), square: squareNo(ll) };
+        places.set(sub, place);
+      }
+    }
+    const key = dupKey(qBand, q.mode, q.call);
+    const dupe = b.seen.has(key);
     let pts = 0;
     let flg = '';
-    if (b.seen.has(key)) {
+    if (dupe) {
       flg = 'D';
     } else {
       b.seen.add(key);
-      if (!near) {
+      if (!place) {
         flg = '!';
       } else {
-        pts = km * b.factor;
-        const square = squareNo(ll);
-        if (!b.worked.has(square)) {
-          b.worked.add(square);
+        pts = place.km * b.factor;
+        if (!b.worked.has(place.square)) {
+          b.worked.add(place.square);
           flg = 'N';
         }
       }
     }
-    out[q.id] = { pts, km, qtf, flg };
+    figs[q.id] = { pts, km: place ? place.km : 0, qtf: place ? place.qtf : null, flg };
+    if (!whole && q.band === band && (!totMode || q.mode === totMode)) {
+      countTotals(tot, totFields, q, dupe, place, pts);
+    }
   }
-  return out;
+  if (tot) {
+    tot.bonus = tot.wwlN * WWL_BONUS;
+    tot.total = tot.pts + tot.bonus;
+  }
+  return { figs, tot };
 }
 
-// The score of one band as the contest counts it: on 10m only the QSOs of the class's mode.
-function scoreBand(band) {
-  const ownPos = loc2ll(myLoc());
-  const my = ownPos && fromPos(ownPos);
-  const mode = is10(band) ? tenCls(band) : '';
-  const mgm = isMgm(band);
-  const factor = factorOf(band);
-  const r = { qsos: 0, valid: 0, dupes: 0, bad: 0, pts: 0, km: 0, wwl: {}, wwlN: 0, hasMy: !!my, bonus: 0, total: 0 };
-  const seen = new Set();
-  const qsos = state.qsos;
-  for (let i = qsos.length - 1; i >= 0; i--) {
-    const q = qsos[i];
-    if (q.band !== band || (mode && q.mode !== mode)) continue;
-    r.qsos++;
-    const key = dupKey(band, q.mode, q.call);
-    if (seen.has(key)) {
-      r.dupes++;
-      continue;
-    }
-    seen.add(key);
-    r.valid++;
-    const ll = loc2ll(slCut(mgm, q.loc));
-    if (!ll || !my) {
-      r.bad++;
-      continue;
-    }
-    const km = kmFrom(my, ll);
-    r.km += km;
-    r.pts += km * factor;
-    const wwl = wwlOf(q.loc);
-    if (!r.wwl[wwl]) {
-      r.wwl[wwl] = 0;
-      r.wwlN++;
-    }
-    r.wwl[wwl]++;
+// A band's totals take each counted QSO; on 10m a class counts only its mode, so its fields are
+// told apart from those of the whole band.
+function countTotals(tot, fields, q, dupe, place, pts) {
+  tot.qsos++;
+  if (dupe) {
+    tot.dupes++;
+    return;
   }
-  r.bonus = r.wwlN * WWL_BONUS;
-  r.total = r.pts + r.bonus;
-  return r;
+  tot.valid++;
+  if (!place) {
+    tot.bad++;
+    return;
+  }
+  tot.km += place.km;
+  tot.pts += pts;
+  const wwl = wwlOf(q.loc);
+  if (!fields.has(wwl)) {
+    fields.add(wwl);
+    tot.wwl[wwl] = 0;
+    tot.wwlN++;
+  }
+  tot.wwl[wwl]++;
 }
 
-// Made on first use; a browser without Danish number data still shows the digits.
+// The newest QSO on the band that a new QSO with this call and mode would be a dupe of; the QSO
+// with the id `except` (one being edited) does not count.
+function findDupe(qsos, band, mode, call, except) {
+  const key = dupKey(band, mode, call);
+  return qsos.find((q) => q.id !== except && q.band === band && dupKey(band, q.mode, q.call) === key);
+}

@@ -1,13 +1,53 @@
-// What the screen shows of the score: the score boxes, the entry preview and the band the map
-// follows.
+// What the screen shows of the score: the log's figures for the list, the score boxes, the entry
+// preview and the band the map follows. Each reads the one scoring pass with the screen's values.
 'use strict';
 
+// The setup field wins over the stored locator even when it holds only blanks.
 function myLoc() {
   const field = $('myloc');
   const text = field && field.value !== '' ? field.value : (state.my && state.my.loc) || '';
   return String(text).trim().toUpperCase();
 }
 
+function selectedBand() {
+  const sel = $('band');
+  return sel ? sel.value : '';
+}
+
+// The figures of every QSO of the whole log, each band on its own.
+function qsoCalc() {
+  return scoreLog(state.qsos, myLoc(), classChoice()).figs;
+}
+
+// A band's score as the contest counts it.
+function scoreBand(band) {
+  return scoreLog(state.qsos, myLoc(), classChoice(), band).tot;
+}
+
+// The pass for the active band, kept until the log, the band, the own locator or a class
+// changes: a search or a cursor move in the list needs no new one. Records are replaced, never
+// changed in place, so the log is unchanged when it holds the same records in the same order.
+let bandScore = null;
+
+function sameRecords(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// The active band's pass.
+function activeScore() {
+  const band = selectedBand();
+  const own = myLoc();
+  const sects = classChoice();
+  const key = band + '|' + own + '|' + JSON.stringify(sects);
+  if (bandScore && bandScore.key === key && sameRecords(bandScore.qsos, state.qsos)) return bandScore.pass;
+  const pass = scoreLog(state.qsos, own, sects, band);
+  bandScore = { key, qsos: state.qsos.slice(), pass };
+  return pass;
+}
+
+// Made on first use; a browser without Danish number data still shows the digits.
 let numFormat = null;
 function num(n) {
   try {
@@ -18,16 +58,10 @@ function num(n) {
   }
 }
 
-function selectedBand() {
-  const sel = $('band');
-  return sel ? sel.value : '';
-}
-
 // The score boxes follow the active band.
 function renderScore() {
   const band = selectedBand();
-  const r = band ? scoreBand(band) :
-    { qsos: 0, valid: 0, dupes: 0, bad: 0, pts: 0, km: 0, wwlN: 0, hasMy: !!loc2ll(myLoc()), bonus: 0, total: 0 };
+  const r = band ? activeScore().tot : emptyTotals(!!loc2ll(myLoc()));
   let sub = (band ? band + ': ' : '') + num(r.pts) + ' km-point + ' + num(r.bonus) + ' bonus';
   if (r.dupes) sub += ' · ' + r.dupes + ' dupe';
   if (r.bad && r.hasMy) sub += ' · ' + r.bad + ' uden gyldig locator';
@@ -46,8 +80,11 @@ function renderScore() {
   setText('tu_big', String(r.qsos + 1));
 }
 
-// The figures of the QSO being typed, in the entry line. Unlike the list, the new-field test
-// looks at every other QSO of the band, dupes and unusable locators included.
+const PREVIEW_ID = '\u0000preview';
+
+// The figures of the QSO being typed, in the entry line: scored as the newest QSO of the band.
+// Unlike the list, the new-field test looks at every other QSO of the band, dupes and unusable
+// locators included.
 function previewQso() {
   const modeSel = $('mode');
   const mode = modeSel ? modeSel.value : '';
@@ -59,22 +96,14 @@ function previewQso() {
   let pts = '', qtf = '', flg = '';
   if (call) {
     const others = state.qsos.filter((q) => q.band === band && (editId === null || q.id !== editId));
-    const base = baseCall(call);
-    const ten = is10(band);
-    const dupe = others.some((q) => baseCall(q.call) === base && (!ten || q.mode === mode));
-    const ownPos = loc2ll(myLoc());
-    const my = ownPos && fromPos(ownPos);
-    const ll = loc2ll(sl(band, loc));
-    let km = 0;
-    if (ll && my) {
-      km = kmFrom(my, ll);
-      qtf = String(qtfFrom(my, ll));
-    }
-    if (dupe) {
+    const typed = { id: PREVIEW_ID, call, band, mode, loc };
+    const f = scoreLog([typed, ...others], myLoc(), classChoice(), band).figs[PREVIEW_ID];
+    if (f.km > 0) qtf = String(f.qtf);
+    if (f.flg === 'D') {
       flg = 'D';
-      pts = km ? '0/' + km : '0';
-    } else if (ll && my) {
-      pts = km * factorOf(band) + '/' + km;
+      pts = f.km ? '0/' + f.km : '0';
+    } else if (f.km > 0) {
+      pts = f.pts + '/' + f.km;
       const wwl = wwlOf(loc);
       if (!others.some((q) => wwlOf(q.loc) === wwl)) flg = 'N';
     } else if (loc) {
@@ -109,6 +138,8 @@ function curBand() {
   return selectedBand() || list[0] || '';
 }
 
+// The score boxes and the map; the list's render calls this when the log, the band, the own
+// locator or a class has changed.
 function refreshStats() {
   renderScore();
   if (typeof renderMap === 'function') renderMap();

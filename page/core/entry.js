@@ -138,13 +138,13 @@ function checkDupe() {
   const band = selBand();
   const mode = selMode();
   const base = baseCall(call);
-  const earlier = state.qsos.filter((q) => q.id !== editId && baseCall(q.call) === base);
-  const dupe = earlier.find((q) => q.band && q.band === band && (!is10(band) || q.mode === mode));
+  const dupe = findDupe(state.qsos, band, mode, call, editId);
   if (dupe) {
     setDupeLine('Dupe: ' + dupe.call + ' er allerede logget på ' + (dupe.band || '?') + (is10(band) ? ' i ' + mode : '') +
       ' kl. ' + fmtTime(dupe.time || '') + ' UTC. Tæller 0 point.', 'bad');
     return;
   }
+  const earlier = state.qsos.filter((q) => q.id !== editId && baseCall(q.call) === base);
   if (!earlier.length) {
     setDupeLine('Ny station i loggen', 'ok');
     return;
@@ -232,7 +232,7 @@ function fieldText(id) {
 
 // Called right after render(): the figures it computed for the list are the current ones.
 function saveMessage(q, replaced) {
-  const f = (listFigures || qsoCalc())[q.id] || NO_FIGURES;
+  const f = activeScore().figs[q.id] || NO_FIGURES;
   let text = (replaced ? 'Rettet ' : 'Gemt ') + q.call + (q.loc ? ' ' + q.loc : '') + ' ';
   if (f.flg === 'D') text += 'DUPE, 0 point';
   else if (f.pts > 0) text += f.pts + ' point';

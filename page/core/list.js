@@ -4,7 +4,6 @@
 
 const LIST_MAX = 1000;
 const DELETE_ARM_MS = 3500;
-const NO_FIGURES = { pts: 0, km: 0, qtf: null, flg: '' };
 
 let shownIds = [];
 let rowEls = {};
@@ -104,28 +103,32 @@ function placeRows(list, rows) {
   }
 }
 
-// The QSO figures of the last render(), or null when it listed nothing; valid until the log changes.
-let listFigures = null;
+// The scoring pass the score boxes, the EDI card and the map were last refreshed for.
+let shownScore = null;
 
+// Draws the list of the active band. The score boxes, the EDI card's band list and the map are
+// refreshed only when the scoring pass is new (the log, the band, the own locator or a class
+// changed), not when the search text or the cursor moved.
 function render() {
+  if (activeScore() !== shownScore) {
+    refreshEdiBands();
+    refreshStats();
+    shownScore = activeScore();
+  }
   shownIds = [];
   rowEls = {};
-  refreshEdiBands();
-  refreshStats();
   const term = $('search').value.trim().toLowerCase();
   const band = selBand();
   const inBand = state.qsos.filter((q) => !q.band || q.band === band);
   const listed = term ? inBand.filter((q) => searchText(q).includes(term)) : inBand;
   setText('count', (listed.length === inBand.length ? '' : listed.length + ' af ') + inBand.length + ' QSO på ' + band);
   const rows = [];
-  listFigures = null;
   if (!listed.length) {
     rows.push(newEl('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
       : 'Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.'));
   } else {
-    listFigures = qsoCalc();
     for (const q of listed.slice(0, LIST_MAX)) {
-      const row = listRow(q, listFigures[q.id] || NO_FIGURES);
+      const row = listRow(q, shownScore.figs[q.id] || NO_FIGURES);
       rows.push(row);
       shownIds.push(q.id);
       rowEls[q.id] = row;

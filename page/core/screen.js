@@ -2,8 +2,6 @@
 // overlay, the four layouts, the clock, and showing another window's state again.
 'use strict';
 
-// ---- DOM helpers ----
-
 function $(id) {
   return document.getElementById(id);
 }

@@ -16,6 +16,14 @@ function band2m(n, fields = (i) => ({})) {
   return Array.from({ length: n }, (_, i) => qso('OZ' + i + 'X', { time: String(235900 - i * 100).padStart(6, '0'), ...fields(i) }));
 }
 
+// The initial great-circle course from a to b ([lat, lon] in degrees), whole degrees.
+function courseDeg([lat1, lon1], [lat2, lon2]) {
+  const r = Math.PI / 180;
+  const y = Math.sin((lon2 - lon1) * r) * Math.cos(lat2 * r);
+  const x = Math.cos(lat1 * r) * Math.sin(lat2 * r) - Math.sin(lat1 * r) * Math.cos(lat2 * r) * Math.cos((lon2 - lon1) * r);
+  return Math.round((Math.atan2(y, x) / r + 360) % 360) % 360;
+}
+
 describe('what is listed', () => {
   test('1200 QSOs give the 1000 newest rows and the closing line', async () => {
     const page = await open({ qsos: band2m(1200) });
@@ -64,8 +72,10 @@ describe('rows', () => {
     const [dupe, first, noLoc] = await page.evaluate(() => [...document.querySelectorAll('#list .qrow')].map((r) => [...r.children].map((c) => c.textContent)));
     const km = first[6].split('/')[1];
     assert.ok(Number(km) > 10, first[6]);
-    assert.deepEqual(dupe.slice(0, 9), ['20:00', 'OZ1ABC', 'CW', '599 003', '579 ', 'JO55WM', '0/' + km, first[7], 'D']);
-    assert.deepEqual(first.slice(0, 9), ['19:50', 'OZ1ABC/P', 'SSB', '- 002', '- 011', 'JO55WM', km + '/' + km, first[7], 'N']);
+    // JO65AA to JO55WM: the centre of JO55WM lies half a degree north and a sixth of a degree west.
+    const qtf = String(courseDeg([55 + 1 / 48, 12 + 1 / 24], [55.5 + 1 / 48, 10 + 22 / 12 + 1 / 24]));
+    assert.deepEqual(dupe.slice(0, 9), ['20:00', 'OZ1ABC', 'CW', '599 003', '579 ', 'JO55WM', '0/' + km, qtf, 'D']);
+    assert.deepEqual(first.slice(0, 9), ['19:50', 'OZ1ABC/P', 'SSB', '- 002', '- 011', 'JO55WM', km + '/' + km, qtf, 'N']);
     assert.deepEqual(noLoc.slice(0, 9), ['19:40', 'OZ2BBB', 'SSB', '59 ', '59 ', '', '-', '', '!']);
     assert.equal(first[9], 'Jens · portabelRetSlet');
     assert.equal(noLoc[9], 'KøgeRetSlet');

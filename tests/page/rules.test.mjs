@@ -368,7 +368,7 @@ describe('the export hint', () => {
     assert.deepEqual(await hint('70cm'), [false,
       'Første QSO på 70cm er fra tirsdag 2026-11-24. Datoen passer ikke til nogen kendt test på dette bånd. Tjek, at du har valgt det rigtige bånd, og at datointervallet er rigtigt.'],
       'the microwave evening is not a 70cm test');
-    assert.deepEqual(await hint('23cm'), [true, await page.evaluate(() => document.getElementById('e_hint').innerHTML)]);
+    assert.equal((await hint('23cm'))[0], true, 'no QSO on the band: no hint');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });

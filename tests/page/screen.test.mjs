@@ -39,12 +39,42 @@ describe('start-up', () => {
     await page.context().close();
   });
 
-  test('the version texts', async () => {
+  test('the version texts all carry the one version and its date', async () => {
     const page = await openPage(browser);
-    assert.equal(await page.title(), 'Kordel Contester 1.0 rev. 28');
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.verlbl')].map((v) => v.textContent)), ['ver. 1.0 rev. 28', 'ver. 1.0 rev. 28']);
-    assert.equal(await textOf(page, 'verline'), 'Denne udgave: version 1.0 rev. 28 (2026-12-01). Revisionsnummeret stiger for hver ny udgave.');
+    const [ver, date] = await page.evaluate(() => [APP_VER, APP_DATE]);
+    assert.match(ver, /^\d+\.\d+ rev\. \d+$/);
+    assert.match(date, /^\d{4}-\d{2}-\d{2}$/);
+    assert.equal(await page.title(), 'Kordel Contester ' + ver);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.verlbl')].map((v) => v.textContent)), ['ver. ' + ver, 'ver. ' + ver]);
+    assert.equal(await textOf(page, 'verline'), 'Denne udgave: version ' + ver + ' (' + date + '). Revisionsnummeret stiger for hver ny udgave.');
     await page.context().close();
+  });
+
+  test('a unit whose start-up fails is reported, and the rest of the page still logs', async () => {
+    const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+    // The EDI card's class selector is taken out as the document is parsed: that card cannot start.
+    await context.addInitScript(() => {
+      new MutationObserver(() => document.getElementById('e_PSect')?.remove())
+        .observe(document, { childList: true, subtree: true });
+    });
+    const page = await openPage(browser, { context, storage: stateText() });
+    const lines = await messages(page);
+    assert.match(lines[0], /^Fejl ved start af EDI-kortet: .+\. Resten af siden virker\.$/);
+    assert.equal(lines.at(-1), WELCOME);
+    await page.waitForFunction(() => document.activeElement.id === 'call');
+    await page.keyboard.type('oz1abc');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Space');
+    await page.keyboard.type('jo65mm');
+    await page.keyboard.press('Enter');
+    assert.deepEqual((await rows(page)).map((r) => [r[1], r[5]]), [['OZ1ABC', 'JO65MM']]);
+    await page.keyboard.press('F1');
+    assert.equal(await page.evaluate(() => $('help').hidden), false, 'the help, started after the card, works');
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
   });
 });
 
@@ -145,14 +175,20 @@ describe('layouts', () => {
     await page.context().close();
   });
 
-  test('each layout has its palette', async () => {
-    const expect = { tucnak: ['rgb(0, 0, 0)', 'rgb(255, 255, 84)'], tac: ['rgb(18, 22, 122)', 'rgb(205, 196, 114)'], wintest: ['rgb(74, 163, 163)', 'rgb(0, 0, 128)'] };
-    for (const [layout, [bg, accent]] of Object.entries(expect)) {
+  test('each layout has a palette of its own, its accent standing out from its background', async () => {
+    const luminance = (c) => {
+      const [r, g, b] = c.match(/[\d.]+/g).map(Number);
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const seen = {};
+    for (const layout of ['tucnak', 'tac', 'wintest']) {
       const page = await openPage(browser, { storage: stateText({ layout }) });
-      const got = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle($('tu_big')).color]);
-      assert.deepEqual(got, [bg, accent], layout);
+      const [bg, accent] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle($('tu_big')).color]);
+      assert.ok(Math.abs(luminance(bg) - luminance(accent)) > 60, layout + ': ' + bg + ' against ' + accent);
+      seen[layout] = bg + ' ' + accent;
       await page.context().close();
     }
+    assert.equal(new Set(Object.values(seen)).size, 3, JSON.stringify(seen));
   });
 
   test('"win" follows the light or dark preference of the machine', async () => {

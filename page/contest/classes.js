@@ -1,0 +1,80 @@
+// The class in force for each band: the classes stored per band, or what the EDI card's class
+// selector shows for its band, and the class selector itself. The rules take the result as values.
+'use strict';
+
+function storedSect(band) {
+  return classIn(state.edi && state.edi.sects, band);
+}
+
+// The class in force for a band: the stored one, else what the EDI card's class selector shows
+// while its band selector shows this very band, else none.
+function sectFor(band) {
+  const stored = storedSect(band);
+  if (stored) return stored;
+  const bandSel = $('e_band');
+  const sectSel = $('e_PSect');
+  if (bandSel && sectSel && bandSel.value === band) return sectSel.value || '';
+  return '';
+}
+
+// The classes in force as a table by band, for the rules and the scoring.
+function classChoice() {
+  const stored = state.edi && state.edi.sects;
+  const out = Object.create(null);
+  if (isObject(stored)) {
+    for (const band of Object.keys(stored)) {
+      const cls = classIn(stored, band);
+      if (cls) out[band] = cls;
+    }
+  }
+  const bandSel = $('e_band');
+  const sectSel = $('e_PSect');
+  if (bandSel && sectSel && bandSel.value && !out[bandSel.value] && sectSel.value) out[bandSel.value] = sectSel.value;
+  return out;
+}
+
+function modesFor(band) {
+  return classModes(band, sectFor(band));
+}
+
+function tenCls(band) {
+  return classMode(sectFor(band));
+}
+
+function isMgm(band) {
+  return mgmClass(sectFor(band));
+}
+
+function sl(band, loc) {
+  return slCut(isMgm(band), loc);
+}
+
+// Refills the class selector for the EDI band. A class held on several bands (MGML, MGMH)
+// carries over to a band that has no stored class yet.
+function refreshSect() {
+  const sel = $('e_PSect');
+  if (!sel) return;
+  const bandSel = $('e_band');
+  const band = bandSel ? bandSel.value : '';
+  const list = SECT[band] || [];
+  const wanted = storedSect(band) || state.edi.PSect || sel.value;
+  sel.replaceChildren(...list.map((cls) => new Option(sectLabel(cls), cls)));
+  if (list.includes(wanted)) sel.value = wanted;
+  state.edi.PSect = sel.value;
+  const note = $('e_note10');
+  if (note) note.hidden = !is10(band);
+}
+
+// The operator picked a class in the EDI card: it is remembered for that band.
+function chooseSect() {
+  const bandSel = $('e_band');
+  const sel = $('e_PSect');
+  if (!bandSel || !sel || !bandSel.value) return;
+  if (!isObject(state.edi.sects)) state.edi.sects = {};
+  state.edi.sects[bandSel.value] = sel.value;
+  state.edi.PSect = sel.value;
+  refreshModes();
+  save();
+  updateEdiName();
+  refreshStats();
+}
