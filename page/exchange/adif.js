@@ -79,33 +79,71 @@ function csv() {
 
 const ADIF_TAG = /<([A-Za-z0-9_]+)(?::(\d+)(?::[A-Za-z]+)?)?>/y;
 const NOT_ASCII = /[\x80-\xff]/;
-let adifUtf8 = null;
-let adifCp1252 = null;
+
+// The bytes of a value as UTF-8 text, or null when they are not valid UTF-8 (RFC 3629: no
+// overlong forms, no surrogates, nothing past U+10FFFF). Values are short and many: a decoder
+// object per value would cost more than the whole scan.
+function utf8Value(raw) {
+  let out = '';
+  for (let i = 0; i < raw.length;) {
+    const c = raw.charCodeAt(i);
+    if (c < 0x80) {
+      out += raw[i++];
+      continue;
+    }
+    let need = 3;
+    let cp = c & 0x07;
+    if (c >= 0xc2 && c <= 0xdf) {
+      need = 1;
+      cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      need = 2;
+      cp = c & 0x0f;
+    } else if (c < 0xf0 || c > 0xf4) {
+      return null;
+    }
+    if (i + need >= raw.length) return null;
+    for (let k = 1; k <= need; k++) {
+      const d = raw.charCodeAt(i + k);
+      if ((d & 0xc0) !== 0x80) return null;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    if (need === 2 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return null;
+    if (need === 3 && (cp < 0x10000 || cp > 0x10ffff)) return null;
+    out += String.fromCodePoint(cp);
+    i += need + 1;
+  }
+  return out;
+}
+
+// windows-1252 differs from the byte values only in 0x80 to 0x9F; the browser's own decoder
+// gives those characters once.
+let cp1252High = null;
+function cp1252Value(raw) {
+  if (!cp1252High) {
+    const bytes = new Uint8Array(32).map((_, i) => 0x80 + i);
+    cp1252High = new TextDecoder('windows-1252').decode(bytes);
+  }
+  return raw.replace(/[\x80-\x9f]/g, (ch) => cp1252High[ch.charCodeAt(0) - 0x80]);
+}
 
 // A value read from a file holds one character per byte: UTF-8 when its bytes are UTF-8,
 // else windows-1252, as older Windows loggers write.
 function adifDecode(raw) {
   if (!NOT_ASCII.test(raw)) return raw;
-  const bytes = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-  if (!adifUtf8) {
-    adifUtf8 = new TextDecoder('utf-8', { fatal: true });
-    adifCp1252 = new TextDecoder('windows-1252');
-  }
-  try {
-    return adifUtf8.decode(bytes);
-  } catch (e) {
-    return adifCp1252.decode(bytes);
-  }
+  const text = utf8Value(raw);
+  return text === null ? cp1252Value(raw) : text;
 }
 
 // The records of an ADIF text, each a table from upper-case tag name to value. `bytes`: the text
 // holds a file's bytes one per character (lengths count bytes, values are decoded); otherwise it
-// is decoded text and lengths count its characters.
+// is decoded text and lengths count its characters. Tag names are upper case, so no name meets a
+// member of a plain object (those are in lower or camel case).
 function adifParse(text, bytes) {
   const s = String(text ?? '');
+  const decode = !!bytes && NOT_ASCII.test(s);
   const out = [];
-  let rec = Object.create(null);
+  let rec = {};
   let fields = 0;
   let at = 0;
   while (at < s.length) {
@@ -120,18 +158,18 @@ function adifParse(text, bytes) {
     at = ADIF_TAG.lastIndex;
     const tag = m[1].toUpperCase();
     if (tag === 'EOH') {
-      rec = Object.create(null);
+      rec = {};
       fields = 0;
     } else if (tag === 'EOR') {
       if (fields) out.push(rec);
-      rec = Object.create(null);
+      rec = {};
       fields = 0;
     } else {
       const len = m[2] === undefined ? 0 : Number(m[2]);
       const raw = s.slice(at, at + len);
       at += raw.length;
-      if (!(tag in rec)) fields++;
-      rec[tag] = bytes ? adifDecode(raw) : raw;
+      if (rec[tag] === undefined) fields++;
+      rec[tag] = decode ? adifDecode(raw) : raw;
     }
   }
   return out;

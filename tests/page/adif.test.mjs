@@ -179,6 +179,10 @@ describe('reading ADIF', () => {
     const cp1252 = '<QTH:4>K\xf8ge<NAME:4>\xd8rum<COMMENT:2>\x80x<EOR>';
     const got = await page.evaluate(([a, b]) => [adifParse(a, true), adifParse(b, true)].map((l) => ({ ...l[0] })), [utf8, cp1252]);
     assert.deepEqual(got, [{ QTH: 'Køge', NAME: 'Ørum', COMMENT: 'abc' }, { QTH: 'Køge', NAME: 'Ørum', COMMENT: '€x' }]);
+    // Anything that is not valid UTF-8 is windows-1252: a lone lead byte, an overlong form, a surrogate.
+    const values = ['\xc3\xa6', '\xf0\x9f\x98\x80', '\xc3', '\xc0\xaf', '\xed\xa0\x80', '\xe2\x82', '\xf4\x90\x80\x80', '\x8a\x9f\xa0\xff'];
+    const decoded = await page.evaluate((vs) => vs.map((v) => adifParse('<N:' + v.length + '>' + v + '<EOR>', true)[0].N), values);
+    assert.deepEqual(decoded, ['æ', '😀', 'Ã', 'À¯', 'í\xa0€', 'â‚', 'ô\x90€€', 'ŠŸ\xa0ÿ']);
     // Received texts are decoded already: their lengths count characters.
     assert.deepEqual(await page.evaluate(() => ({ ...adifParse('<QTH:4>Køge<EOR>')[0] })), { QTH: 'Køge' });
     await page.context().close();
