@@ -12,10 +12,9 @@ const CLEAR_LABEL = 'Slet hele loggen';
 const CLEAR_ARMED = 'Tryk igen for at slette alt';
 
 let arPending = null; // the entry whose deletion waits for confirmation
-let ncArmed = false;
-let clearArmed = false;
-let ncTimer = null;
-let clearTimer = null;
+// The two-press buttons: armed while their timer runs.
+const ncArmed = { timer: null };
+const clearArmed = { timer: null };
 
 // ---- storage ----
 
@@ -171,32 +170,29 @@ function arClick(e) {
 
 // ---- the two-press buttons ----
 
-// Arms a button for its second press; after ARM_MS it falls back. Gives the timer.
-function armButton(btn, label, armed, disarm) {
-  btn.textContent = armed;
-  btn.classList.add('danger');
-  return setTimeout(() => {
-    disarm();
-    btn.textContent = label;
-    btn.classList.remove('danger');
-  }, ARM_MS);
-}
-
-function disarmButton(btn, label, timer) {
-  clearTimeout(timer);
-  btn.textContent = label;
-  btn.classList.remove('danger');
+// True on a second press while armed; a first press relabels and arms the button for ARM_MS.
+function secondPress(arm, id, label, armedLabel) {
+  const btn = $(id);
+  const relabel = (text, danger) => {
+    btn.textContent = text;
+    btn.classList.toggle('danger', danger);
+  };
+  if (arm.timer === null) {
+    relabel(armedLabel, true);
+    arm.timer = setTimeout(() => {
+      arm.timer = null;
+      relabel(label, false);
+    }, ARM_MS);
+    return false;
+  }
+  clearTimeout(arm.timer);
+  arm.timer = null;
+  relabel(label, false);
+  return true;
 }
 
 function newContest() {
-  const btn = $('newContest');
-  if (!ncArmed) {
-    ncArmed = true;
-    ncTimer = armButton(btn, NC_LABEL, NC_ARMED, () => { ncArmed = false; });
-    return;
-  }
-  ncArmed = false;
-  disarmButton(btn, NC_LABEL, ncTimer);
+  if (!secondPress(ncArmed, 'newContest', NC_LABEL, NC_ARMED)) return;
   if (!state.qsos.length) {
     arSay('Loggen er allerede blank.');
     return;
@@ -220,16 +216,9 @@ function newContest() {
 }
 
 function clearAll() {
-  const btn = $('clear');
-  if (!clearArmed) {
-    clearArmed = true;
-    clearTimer = armButton(btn, CLEAR_LABEL, CLEAR_ARMED, () => { clearArmed = false; });
-    return;
-  }
-  clearArmed = false;
+  if (!secondPress(clearArmed, 'clear', CLEAR_LABEL, CLEAR_ARMED)) return;
   state.qsos = [];
   save();
-  disarmButton(btn, CLEAR_LABEL, clearTimer);
   if (editId === null && document.activeElement !== $('sn')) nextSn();
   render();
   say('Loggen er slettet.');
