@@ -16,6 +16,10 @@ set(page_scripts
   contest/stats.js
   contest/edi-card.js
   contest/edi.js
+  exchange/adif.js
+  exchange/files.js
+  exchange/reception.js
+  exchange/archive.js
   keyer/settings.js
   main.js
 )

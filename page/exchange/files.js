@@ -1,0 +1,101 @@
+// The export card's file buttons: ADIF and CSV downloads, ADIF to the clipboard, and the ADIF
+// import of one or more chosen files with one summed message.
+'use strict';
+
+// ---- export ----
+
+function exportFile(kind) {
+  if (!state.qsos.length) {
+    say('Loggen er tom.');
+    return;
+  }
+  const csvKind = kind === 'csv';
+  deliver(csvKind ? csv() : adif(), 'log-' + stamp() + (csvKind ? '.csv' : '.adi'), say);
+}
+
+function copyAdif() {
+  if (!state.qsos.length) {
+    say('Loggen er tom.');
+    return;
+  }
+  const text = adif();
+  const refused = () => {
+    showText(text);
+    say('Teksten er markeret. Tryk Kopiér i din browser.');
+  };
+  try {
+    navigator.clipboard.writeText(text).then(() => say('ADIF kopieret til udklipsholderen.'), refused);
+  } catch (e) {
+    refused(); // no clipboard in this browser or view
+  }
+}
+
+// A handler that fails leaves the page running; the console keeps the trace.
+function exHandler(fn) {
+  return (...args) => {
+    try {
+      fn(...args);
+    } catch (e) {
+      console.error(e);
+    }
+  };
+}
+
+function exInit() {
+  $('exAdif').addEventListener('click', exHandler(() => exportFile('adif')));
+  $('exCsv').addEventListener('click', exHandler(() => exportFile('csv')));
+  $('cpAdif').addEventListener('click', exHandler(copyAdif));
+}
+
+// ---- import ----
+
+// A file's bytes one per character, as the ADIF reader counts them.
+function imBytes(buffer) {
+  const bytes = new Uint8Array(buffer);
+  const parts = [];
+  for (let i = 0; i < bytes.length; i += 8192) parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 8192)));
+  return parts.join('');
+}
+
+// What every merge into the log is followed by. The entry line is left as the operator has it:
+// the next serial number is renewed only while no earlier QSO is being edited and the operator
+// is not in that field; the duplicate line and the preview take the new log into account.
+function imRefresh() {
+  save();
+  if (editId === null && document.activeElement !== $('sn')) nextSn();
+  render();
+  checkDupe();
+  previewQso();
+}
+
+function imDone(sum) {
+  if (sum.add) imRefresh();
+  if (!sum.n) {
+    say('Ingen QSO fundet i filen. Er det en ADIF-fil (.adi)?');
+    return;
+  }
+  say('Importerede ' + sum.add + ' QSO af ' + sum.n + '. ' + sum.dup + ' fandtes allerede' +
+    (sum.bad ? ', ' + sum.bad + ' sprunget over (mangler kaldesignal eller dato)' : '') + '.');
+}
+
+// Every file is read at once; each is merged as soon as it is read, and the message comes once,
+// after the last. A file that cannot be read adds nothing.
+function imFiles(files) {
+  const sum = { n: 0, add: 0, dup: 0, bad: 0 };
+  const reads = [...files].map((f) => f.arrayBuffer().then((buf) => {
+    const c = adifImport(imBytes(buf), true);
+    for (const k of Object.keys(sum)) sum[k] += c[k];
+  }).catch((e) => console.error(e)));
+  return Promise.all(reads).then(() => imDone(sum));
+}
+
+function imInit() {
+  const chooser = $('imFile');
+  $('imAdif').addEventListener('click', exHandler(() => {
+    chooser.value = ''; // the same file again is a new choice
+    chooser.click();
+  }));
+  chooser.addEventListener('change', exHandler(() => {
+    if (chooser.files && chooser.files.length) imFiles(chooser.files).catch((e) => console.error(e));
+  }));
+}

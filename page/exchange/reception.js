@@ -1,0 +1,201 @@
+// Reception from digital-mode programs through the host: the setup card, the 700 ms poll that
+// merges received QSOs, and the dupe alarm (red layer and the letter D) for a worked station.
+'use strict';
+
+const UDP_POLL_MS = 700;
+const UDP_DEFAULT_PORT = 2237;
+const ALARM_SHOW_MS = 2200;
+const ALARM_FADE_MS = 650;
+const ALARM_WPM = 20;
+const ALARM_HZ = 700;
+const ALARM_GAIN = 0.35;
+const ALARM_RAMP_S = 0.005;
+
+let udpBusy = false; // a poll request is under way
+let udpStatN = -1; // the status count last acted on
+let udpLastAlarm = ''; // DX call and band last examined, joined by "|"
+let alarmCtx = null;
+let alarmT = null;
+
+// ---- the poll ----
+
+function udpAskedPort() {
+  if (!state.udp.on) return 0;
+  const port = Number(state.udp.port);
+  return port > 0 ? port : UDP_DEFAULT_PORT;
+}
+
+async function udpPoll() {
+  if (!hasApi || udpBusy || !isObject(state.udp)) return;
+  const on = !!state.udp.on;
+  const port = udpAskedPort();
+  udpBusy = true;
+  let reply;
+  try {
+    const r = await fetch('/api/udp?port=' + port, { method: 'POST', headers: { 'X-Kordel': API_MARK } });
+    reply = await r.json();
+  } catch (e) {
+    return; // the next tick asks again
+  } finally {
+    udpBusy = false;
+  }
+  if (!isObject(reply)) return;
+  try {
+    udpDupeCheck(reply.status);
+    udpShowState(reply, on, port);
+    udpMerge(Array.isArray(reply.items) ? reply.items : []);
+  } catch (e) {
+    console.error(e);
+  }
+}
+
+function udpShowState(reply, on, port) {
+  const line = $('udp_msg');
+  const error = typeof reply.error === 'string' ? reply.error : '';
+  let text = 'Lytter på 127.0.0.1:' + reply.port + '.';
+  if (!on) text = 'Modtagelse er slået fra.';
+  else if (error) text = 'Kunne ikke lytte på port ' + port + ': ' + error + ' (bruges porten af et andet program? Prøv en anden port.)';
+  line.textContent = text;
+  line.classList.toggle('warn', on && !!error);
+}
+
+function udpCalls(recs) {
+  const calls = [];
+  for (const rec of recs) {
+    const call = (rec.CALL || '').trim().toUpperCase();
+    if (call) calls.push(call);
+  }
+  return calls;
+}
+
+// The received texts are merged in one pass, as one import of each would merge them.
+function udpMerge(items) {
+  const lists = items.filter((t) => typeof t === 'string').map((t) => adifParse(t));
+  if (!lists.length) return;
+  const counts = adifMergeAll(lists);
+  let add = 0;
+  let dup = 0;
+  const calls = [];
+  counts.forEach((c, i) => {
+    add += c.add;
+    dup += c.dup;
+    if (c.add) calls.push(...udpCalls(lists[i]));
+  });
+  if (add) {
+    imRefresh();
+    logMsg('Modtaget fra WSJT-X/UDP: ' + calls.slice(-3).join(', ') + (add > 1 ? ' (' + add + ' QSO)' : ''));
+  } else if (dup) {
+    logMsg('Modtaget fra UDP: QSO fandtes allerede.');
+  }
+}
+
+// ---- the dupe alarm ----
+
+// Worked on the band by the one dupe rule; on 10 m only a DIGI QSO counts, as the station
+// selected in a digital-mode program is worked in DIGI.
+function udpWorked(call, band) {
+  const key = dupKey(band, 'DIGI', call);
+  return state.qsos.some((q) => q.band === band && dupKey(q.band, q.mode, q.call) === key);
+}
+
+function udpDupeCheck(status) {
+  if (!isObject(status) || status.n === udpStatN) return;
+  udpStatN = status.n;
+  const dx = String(status.dx ?? '').trim().toUpperCase();
+  if (!dx) {
+    udpLastAlarm = '';
+    return;
+  }
+  const dial = Number(status.dial);
+  const band = (dial > 0 && bandFromFreq(dial / 1e6)) || selBand();
+  // One selection is examined once, whether or not it raises the alarm.
+  if (dx + '|' + band === udpLastAlarm) return;
+  udpLastAlarm = dx + '|' + band;
+  if (!state.udp.dupe) return;
+  if (udpWorked(dx, band)) dupeAlarm(dx);
+}
+
+function dupeAlarm(call) {
+  const layer = $('dupealarm');
+  layer.replaceChildren('DUBLET', newEl('br'), newEl('span', 'who', call + ' er allerede kørt'));
+  layer.classList.remove('fading');
+  layer.hidden = false;
+  clearTimeout(alarmT);
+  alarmT = setTimeout(() => {
+    layer.classList.add('fading');
+    alarmT = setTimeout(() => {
+      layer.hidden = true;
+      layer.classList.remove('fading');
+      alarmT = null;
+    }, ALARM_FADE_MS);
+  }, ALARM_SHOW_MS);
+  dupeBeep();
+}
+
+// The letter D (dah dit dit) at 20 WPM on a 700 Hz tone, each tone ramped to avoid clicks.
+function dupeBeep() {
+  try {
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    if (!Ctx) return;
+    if (!alarmCtx) alarmCtx = new Ctx();
+    if (alarmCtx.state === 'suspended') alarmCtx.resume().catch(() => {});
+    const unit = 1.2 / ALARM_WPM;
+    let t = alarmCtx.currentTime + 0.05;
+    for (const units of [3, 1, 1]) {
+      const end = t + units * unit;
+      const osc = alarmCtx.createOscillator();
+      const gain = alarmCtx.createGain();
+      osc.type = 'sine';
+      osc.frequency.value = ALARM_HZ;
+      gain.gain.setValueAtTime(0, t);
+      gain.gain.linearRampToValueAtTime(ALARM_GAIN, t + ALARM_RAMP_S);
+      gain.gain.setValueAtTime(ALARM_GAIN, end - ALARM_RAMP_S);
+      gain.gain.linearRampToValueAtTime(0, end);
+      osc.connect(gain);
+      gain.connect(alarmCtx.destination);
+      osc.start(t);
+      osc.stop(end + 0.01);
+      t = end + unit;
+    }
+  } catch (e) { /* no sound: the red layer stands alone */ }
+}
+
+// ---- the setup card ----
+
+function udpFill() {
+  const focus = document.activeElement;
+  $('udp_on').value = state.udp.on ? '1' : '0';
+  $('udp_dupe').value = state.udp.dupe ? '1' : '0';
+  if ($('udp_port') !== focus) $('udp_port').value = String(state.udp.port);
+}
+
+function udpPortChanged() {
+  const field = $('udp_port');
+  const text = field.value.trim();
+  const port = /^\d{1,5}$/.test(text) ? Number(text) : 0;
+  if (port < 1 || port > 65535) {
+    field.value = String(state.udp.port);
+    return;
+  }
+  field.value = String(port);
+  state.udp.port = port;
+  save();
+  udpPoll();
+}
+
+function udpInit() {
+  udpFill();
+  $('udp_on').addEventListener('change', exHandler(() => {
+    state.udp.on = $('udp_on').value === '1';
+    save();
+    udpPoll();
+  }));
+  $('udp_port').addEventListener('change', exHandler(udpPortChanged));
+  $('udp_dupe').addEventListener('change', exHandler(() => {
+    state.udp.dupe = $('udp_dupe').value === '1';
+    save();
+  }));
+  $('udp_dupetest').addEventListener('click', exHandler(() => dupeAlarm('TEST')));
+  storageRefreshers.push(udpFill);
+  setInterval(udpPoll, UDP_POLL_MS);
+}
