@@ -16,5 +16,12 @@ set(page_scripts
   contest/edi-card.js
   contest/edi.js
   keyer/settings.js
+  keyer/morse.js
+  keyer/port.js
+  keyer/transport-serial.js
+  keyer/transport-host.js
+  keyer/control.js
+  keyer/card.js
+  keyer/rotor.js
   main.js
 )
