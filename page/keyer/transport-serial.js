@@ -49,10 +49,11 @@ function ckSleepUntil(t) {
       resolve();
       return;
     }
+    // Rounded up: the browser truncates a delay to whole ms, which would make it fire up to 1 ms earlier still.
     const timer = setTimeout(() => {
       ckWake = null;
       resolve();
-    }, left - CK_EARLY_MS);
+    }, Math.ceil(left - CK_EARLY_MS));
     ckWake = () => {
       clearTimeout(timer);
       ckWake = null;
@@ -103,7 +104,7 @@ async function ckRunSerial() {
             continue; // the segment belonged to the interrupted text
           }
         }
-        let now = performance.now();
+        const now = performance.now();
         if (now - due > CK_STALL_MS) due = now;
         ckDiag.late = Math.max(ckDiag.late, now - due);
         ckKey(seg.on);
