@@ -34,15 +34,18 @@ function ckHasSerial() {
 // Which player runs follows the port connected when the run starts.
 function ckRun() {
   if (ckRunning) return;
+  ckReset = false; // nothing is playing that could be interrupted
   if (ckIsNative()) ckRunHost();
   else ckRunSerial();
 }
 
-// The end of every run, whichever player it was.
+// The end of every run, whichever player it was. Text that arrived while the host player sent
+// its last stop found the player still running: it starts a run of its own now.
 function ckRunEnded() {
   ckRunning = false;
   ckInfo();
-  ckSchedule();
+  if (ckQueue.length) ckRun();
+  else ckSchedule();
   setTimeout(ckShowDiag, 300);
 }
 
