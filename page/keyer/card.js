@@ -118,7 +118,7 @@ function ckSettingChanged(e) {
 function ckMacroEditor() {
   const box = $('ck_macros');
   const head = newEl('div', 'ckmrow ckmhead');
-  head.append(newEl('span', '', 'Knap'), newEl('span', ''), newEl('span', '', 'Tekst'));
+  head.append(newEl('span', '', 'Knap'), newEl('span', '', 'Tekst'));
   const rows = state.keyer.macros.map((m, i) => {
     const row = newEl('div', 'ckmrow');
     const name = newEl('input');

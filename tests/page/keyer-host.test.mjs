@@ -210,6 +210,33 @@ describe('a run on the port', () => {
   });
 });
 
+describe('the end of a run', () => {
+  test('text sent while the player sends its last stop is played in a run of its own', async () => {
+    let slow = false;
+    const page = await open({
+      keyer: { macros: macros({ 0: 'E', 1: 'I' }) },
+      answer: async (route, e) => {
+        if (!slow || !e.path.startsWith('cw-stop')) return false;
+        slow = false;
+        await sleep(400);
+        await route.continue();
+        return true;
+      },
+    });
+    slow = true;
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => ckRunning);
+    while (!posted(page, 'cw-stop').length) await sleep(5);
+    await page.keyboard.press('F5');
+    assert.equal(await page.evaluate(() => ckRunning), true, 'the first run has not ended yet');
+    await page.waitForFunction(() => !ckRunning && ckQueue.length === 0, null, { timeout: 10000 });
+    const plays = posted(page, 'cw-play');
+    assert.equal(plays.length, 2);
+    assertList(listOf(plays[1]), I, 'F5 after the first run');
+    await page.context().close();
+  });
+});
+
 describe('connecting through the host', () => {
   test('refused, misnamed and unreachable ports give their texts', async () => {
     const cases = [
