@@ -71,8 +71,11 @@ async function ckRunHost() {
         if (!started) {
           const events = ckTimeline(all);
           if (events) {
-            await ckHostCall('cw-play', JSON.stringify(events));
+            const reply = await ckHostCall('cw-play', JSON.stringify(events));
             started = true;
+            // A refused list (no port open at the host, say after a restart of the program) is
+            // shown with the diagnostics rather than passing for a good transmission.
+            if (reply && !reply.ok) ckDiag.err = (await reply.text().catch(() => '')).trim() || 'HTTP ' + reply.status;
           }
         }
       }

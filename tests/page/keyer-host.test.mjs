@@ -119,6 +119,17 @@ describe('the lists the page posts', () => {
   });
 });
 
+// F4, then text typed beforehand in the CW text window sent 200 ms into the run; until its end.
+async function macroThenWindow(page, text) {
+  await page.keyboard.press('Control+K');
+  await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+  await page.keyboard.type(text);
+  await page.keyboard.press('F4');
+  await sleep(200);
+  await page.keyboard.press('Enter');
+  await runEnded(page);
+}
+
 describe('a run on the port', () => {
   test('F6 during F5: the run is stopped, and F6 starts a new run three dot lengths later', needsTty, async () => {
     const page = await open({ keyer: { macros: macros({ 1: 'TTTTTTTT', 2: 'E' }) } });
@@ -137,13 +148,7 @@ describe('a run on the port', () => {
 
   test('text queued while a run plays extends it; if the run has just ended (409) it starts a run of its own', needsTty, async () => {
     const page = await open({ keyer: { macros: macros({ 0: 'TTTT' }) } });
-    await page.keyboard.press('Control+K');
-    await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
-    await page.keyboard.type('e');
-    await page.keyboard.press('F4');
-    await sleep(200);
-    await page.keyboard.press('Enter');
-    await runEnded(page);
+    await macroThenWindow(page, 'e');
     const plays = posted(page, 'cw-play');
     assert.deepEqual(plays.map((e) => e.path), ['cw-play', 'cw-play?extend=1']);
     const extended = listOf(plays[1]);
@@ -155,13 +160,7 @@ describe('a run on the port', () => {
       keyer: { macros: macros({ 0: 'TTTT' }) },
       answer: (route, e) => e.path.startsWith('cw-play?extend=1') && route.fulfill({ status: 409, body: 'ikke i gang\n' }).then(() => true),
     });
-    await raced.keyboard.press('Control+K');
-    await raced.waitForFunction(() => document.activeElement.id === 'cwp_txt');
-    await raced.keyboard.type('e');
-    await raced.keyboard.press('F4');
-    await sleep(200);
-    await raced.keyboard.press('Enter');
-    await runEnded(raced);
+    await macroThenWindow(raced, 'e');
     const racedPlays = posted(raced, 'cw-play');
     assert.deepEqual(racedPlays.map((e) => e.path), ['cw-play', 'cw-play?extend=1', 'cw-play']);
     assertList(listOf(racedPlays[2]), plainEvents('E', K), 'the queued text alone, with its own PTT lead');
@@ -210,7 +209,7 @@ describe('a run on the port', () => {
   });
 });
 
-describe('the end of a run', () => {
+describe('the end of a run and what it reports', () => {
   test('text sent while the player sends its last stop is played in a run of its own', async () => {
     let slow = false;
     const page = await open({
@@ -233,6 +232,18 @@ describe('the end of a run', () => {
     const plays = posted(page, 'cw-play');
     assert.equal(plays.length, 2);
     assertList(listOf(plays[1]), I, 'F5 after the first run');
+    await page.context().close();
+  });
+
+  test('a list the host refuses is shown as an error after the transmission', async () => {
+    const page = await open({
+      keyer: { macros: macros({ 0: 'E' }) },
+      answer: (route, e) => e.path === 'cw-play' && route.fulfill({ status: 409, body: 'port ikke åbnet\n' }).then(() => true),
+    });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => $('ck_diag').textContent !== '');
+    assert.match(await textOf(page, 'ck_diag'), / FEJL på seriel port: port ikke åbnet \(PTT\/tast kan være ikke aktiveret\)\.$/);
+    assert.equal(await page.evaluate(() => $('ck_diag').classList.contains('warn')), true);
     await page.context().close();
   });
 });
