@@ -21,5 +21,12 @@ set(page_scripts
   exchange/reception.js
   exchange/archive.js
   keyer/settings.js
+  keyer/morse.js
+  keyer/port.js
+  keyer/transport-serial.js
+  keyer/transport-host.js
+  keyer/control.js
+  keyer/card.js
+  keyer/rotor.js
   main.js
 )

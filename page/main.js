@@ -8,6 +8,8 @@ const START_UPS = [
   ['indtastningslinjen', entryInit],
   ['EDI-kortet', initEdi],
   ['forbindelsen til programmet', probeHost],
+  ['CW-keyeren', ckInit],
+  ['antennerotoren', rtInit],
   ['hjælpen', helpInit],
   ['skærmlayoutet', layoutInit],
   ['arkivet', arInit],

@@ -299,7 +299,7 @@ function callInput() {
   }
   checkDupe();
   if (typeof cwSuggest === 'function') cwSuggest();
-  if (typeof ckCancelRep === 'function') ckCancelRep('Gentagelse stoppet.');
+  ckCancelRep('Gentagelse stoppet.');
   if (typeof sgCalls === 'function') sgCalls();
 }
 
