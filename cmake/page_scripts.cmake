@@ -15,6 +15,14 @@ set(page_scripts
   contest/stats.js
   contest/edi-card.js
   contest/edi.js
+  locators/file.js
+  locators/list.js
+  locators/store.js
+  locators/write.js
+  locators/suggest.js
+  locators/card.js
+  locators/rank.js
+  locators/box.js
   keyer/settings.js
   main.js
 )

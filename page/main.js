@@ -8,6 +8,8 @@ const START_UPS = [
   ['indtastningslinjen', entryInit],
   ['EDI-kortet', initEdi],
   ['forbindelsen til programmet', probeHost],
+  ['lokator-listen', cwInit],
+  ['forslagene fra lokator-listen', sgInit],
   ['hjælpen', helpInit],
   ['skærmlayoutet', layoutInit],
   ['testkalenderen', calendarInit],
