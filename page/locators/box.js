@@ -6,10 +6,6 @@ const SG_GAP = 3;
 const SG_EDGE = 4;
 let sgRefocus = false; // the locator field gets the focus back: its list stays as it is
 
-function sgShown() {
-  return sg.input !== null;
-}
-
 function sgHide() {
   sg.items = [];
   sg.cur = -1;
@@ -20,7 +16,6 @@ function sgHide() {
   const box = $('sugg');
   if (!box || box.hidden) return;
   box.hidden = true;
-  $('sg_rows').replaceChildren();
 }
 
 // A fresh list for a field: nothing selected, scrolled to its start.
@@ -57,11 +52,23 @@ function sgDrill(key) {
   sgRender(true);
 }
 
-function sgRow(it, i) {
-  const r = newEl('div', i === sg.cur ? 'sgrow sel' : 'sgrow');
-  r.dataset.i = String(i);
-  r.append(newEl('b', '', it.t), newEl('span', '', it.s));
-  return r;
+// Fills the rows element by element, reusing those already there: a keystroke changes texts
+// instead of building the list anew.
+function sgFillRows(rows) {
+  const have = rows.children;
+  sg.items.forEach((it, i) => {
+    let r = have[i];
+    if (!r) {
+      r = newEl('div', 'sgrow');
+      r.dataset.i = String(i);
+      r.append(newEl('b'), newEl('span'));
+      rows.appendChild(r);
+    }
+    r.className = 'sgrow';
+    if (r.firstChild.textContent !== it.t) r.firstChild.textContent = it.t;
+    if (r.lastChild.textContent !== it.s) r.lastChild.textContent = it.s;
+  });
+  while (rows.children.length > sg.items.length) rows.lastChild.remove();
 }
 
 // fresh: new rows, scrolled to the first (next to the field). Otherwise only the selection moves,
@@ -71,7 +78,7 @@ function sgRender(fresh) {
   const rows = $('sg_rows');
   if (fresh) {
     $('sg_head').textContent = sg.head;
-    rows.replaceChildren(...sg.items.map(sgRow));
+    sgFillRows(rows);
     box.hidden = false;
     sgPlace();
     rows.scrollTop = 0;

@@ -11,7 +11,7 @@ const SG_SCROLL_HINT = 8;
 // how many of its lines they hold).
 const sg = {
   items: [], cur: -1, input: null, kind: null, view: 'list', key: null, head: '', keep: false,
-  keys: [], keysN: -1, keysAt: 0, lastText: null, lastMatches: null,
+  keys: [], grams: new Map(), keysN: -1, keysAt: 0,
   locs: new Map(), fields: new Map(), locN: -1, locAt: 0,
 };
 
@@ -24,33 +24,57 @@ function sgCallOrder(a, b) {
   return a.length - b.length || sgCodeOrder(a, b);
 }
 
-// The list's calls in call-list order, kept sorted as lines are added.
+// Puts call into a list kept in call-list order, unless it is there already.
+function sgInsert(list, call) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (sgCallOrder(list[mid], call) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (list[lo] !== call) list.splice(lo, 0, call);
+}
+
+// Every pair of neighbouring characters of a call, each once.
+function sgGramsOf(call) {
+  const out = new Set();
+  for (let i = 0; i + 2 <= call.length; i++) out.add(call.slice(i, i + 2));
+  return out;
+}
+
+// The list's calls in call-list order, and for each pair of characters the calls holding it, in
+// the same order: a typed text is looked for only among the calls holding its rarest pair.
 function sgCallIndex() {
   if (sg.keysN !== cw.gen) {
     sg.keys = [...cw.map.keys()].sort(sgCallOrder);
+    sg.grams = new Map();
+    for (const call of sg.keys) {
+      for (const g of sgGramsOf(call)) {
+        const list = sg.grams.get(g);
+        if (list) list.push(call);
+        else sg.grams.set(g, [call]);
+      }
+    }
     sg.keysN = cw.gen;
     sg.keysAt = cw.lines.length;
-    sg.lastText = null;
     return;
   }
-  if (sg.keysAt === cw.lines.length) return;
   for (let i = sg.keysAt; i < cw.lines.length; i++) {
     const call = cw.lines[i].call;
     if (!call) continue;
-    let lo = 0;
-    let hi = sg.keys.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (sgCallOrder(sg.keys[mid], call) < 0) lo = mid + 1;
-      else hi = mid;
+    sgInsert(sg.keys, call);
+    for (const g of sgGramsOf(call)) {
+      const list = sg.grams.get(g);
+      if (list) sgInsert(list, call);
+      else sg.grams.set(g, [call]);
     }
-    if (sg.keys[lo] !== call) sg.keys.splice(lo, 0, call);
   }
   sg.keysAt = cw.lines.length;
-  sg.lastText = null;
 }
 
-// Lines per locator, and the locators grouped by their first two characters (a field prefix).
+// Lines per locator; and per field prefix (two characters) its fields (four), each with its line
+// count and its distinct locators.
 function sgLocIndex() {
   if (sg.locN !== cw.gen) {
     sg.locs = new Map();
@@ -61,26 +85,29 @@ function sgLocIndex() {
   for (let i = sg.locAt; i < cw.lines.length; i++) {
     const loc = cw.lines[i].loc;
     if (!loc) continue;
-    const n = sg.locs.get(loc);
-    sg.locs.set(loc, (n || 0) + 1);
-    if (n) continue;
-    const f = loc.slice(0, 2);
-    const list = sg.fields.get(f);
-    if (list) list.push(loc);
-    else sg.fields.set(f, [loc]);
+    const n = sg.locs.get(loc) || 0;
+    sg.locs.set(loc, n + 1);
+    let fields = sg.fields.get(loc.slice(0, 2));
+    if (!fields) sg.fields.set(loc.slice(0, 2), (fields = new Map()));
+    let field = fields.get(loc.slice(0, 4));
+    if (!field) fields.set(loc.slice(0, 4), (field = { n: 0, locs: [] }));
+    field.n++;
+    if (!n) field.locs.push(loc);
   }
   sg.locAt = cw.lines.length;
 }
 
-// The calls containing text, in call-list order. Typing on narrows the last answer instead of
-// searching the whole list again: a call containing the longer text contains the shorter one.
+// The calls containing text (two characters or more), in call-list order.
 function sgMatches(text) {
   sgCallIndex();
-  const from = sg.lastText !== null && text.includes(sg.lastText) ? sg.lastMatches : sg.keys;
+  let from = null;
+  for (const g of sgGramsOf(text)) {
+    const list = sg.grams.get(g);
+    if (!list) return [];
+    if (!from || list.length < from.length) from = list;
+  }
   const out = [];
   for (const k of from) if (k.includes(text)) out.push(k);
-  sg.lastText = text;
-  sg.lastMatches = out;
   return out;
 }
 
@@ -132,21 +159,30 @@ function sgKnownRows(text, call) {
 function sgGroupRows(text, known) {
   sgLocIndex();
   const listed = new Set(known.map((r) => r.loc));
-  const groups = new Map();
+  const groups = [];
   let total = 0;
-  for (const loc of sg.fields.get(text.slice(0, 2)) || []) {
-    if (!loc.startsWith(text)) continue;
-    const n = sg.locs.get(loc);
-    total += n;
-    const g = text.length < 4 ? loc.slice(0, 4) : loc;
-    if (g === text && text.length < 6) continue; // the whole field has its own row
-    if (listed.has(g) && g !== text) continue;
-    groups.set(g, (groups.get(g) || 0) + n);
+  const fields = sg.fields.get(text.slice(0, 2));
+  if (fields && text.length < 4) {
+    for (const [f, field] of fields) {
+      if (!f.startsWith(text)) continue;
+      total += field.n;
+      if (!listed.has(f)) groups.push([f, field.n]);
+    }
+  } else if (fields) {
+    const field = fields.get(text.slice(0, 4));
+    for (const loc of field ? field.locs : []) {
+      if (!loc.startsWith(text)) continue;
+      const n = sg.locs.get(loc);
+      total += n;
+      if (loc === text && text.length < 6) continue; // the whole field has its own row
+      if (listed.has(loc) && loc !== text) continue;
+      groups.push([loc, n]);
+    }
   }
   const rows = [];
   if (text.length === 4 && total) rows.push({ t: text + ' (hele feltet)', s: total + ' kald ›', act: 'drill', key: text });
-  const sorted = [...groups].sort((a, b) => b[1] - a[1] || sgCodeOrder(a[0], b[0]));
-  for (const [g, n] of sorted) {
+  groups.sort((a, b) => b[1] - a[1] || sgCodeOrder(a[0], b[0]));
+  for (const [g, n] of groups) {
     if (known.length + rows.length >= SG_ROWS) break;
     rows.push({ t: g, s: n + ' kald ›', act: 'drill', key: g });
   }

@@ -293,9 +293,11 @@ describe('opening a file and writing it back', () => {
         const w = await real.apply(this, args);
         if (n++ === 0) {
           const write = w.write.bind(w);
+          window.slowDone = false;
           w.write = async (d) => {
             await new Promise((r) => setTimeout(r, 2000));
-            return write(d);
+            await write(d);
+            window.slowDone = true;
           };
         }
         return w;
@@ -304,8 +306,9 @@ describe('opening a file and writing it back', () => {
     await logQso(page, 'OZ2BBB', 'JO55WN');
     await logQso(page, 'OZ9ZZZ', 'JO65AB');
     await logQso(page, 'OZ8YYY', 'JO44');
-    assert.equal(await page.evaluate(() => cw.dirty), 3, 'the slow write is still under way');
+    assert.equal(await page.evaluate(() => window.slowDone), false, 'the first write is still under way');
     await writesDone(page);
+    await page.waitForFunction(() => window.slowDone);
     const newest = await page.evaluate(() => cwText());
     assert.equal((await fileBytes(page)).toString('utf8'), newest);
     assert.ok(newest.endsWith('OZ8YYY         JO44   ' + TODAY + ' \r\n'));
