@@ -18,16 +18,20 @@ function sgHide() {
   box.hidden = true;
 }
 
-// A fresh list for a field: nothing selected, scrolled to its start.
-function sgShow(input, kind, res) {
-  sg.input = input;
-  sg.kind = kind;
-  sg.view = 'list';
-  sg.key = null;
+// A fresh list: nothing selected, scrolled to its start.
+function sgList(view, key, res) {
+  sg.view = view;
+  sg.key = key;
   sg.items = res.items;
   sg.head = res.head;
   sg.cur = -1;
   sgRender(true);
+}
+
+function sgShow(input, kind, res) {
+  sg.input = input;
+  sg.kind = kind;
+  sgList('list', null, res);
 }
 
 function sgCalls() {
@@ -42,14 +46,9 @@ function sgLoc() {
   else sgHide();
 }
 
+// The calls of one locator prefix, in place of the locator list of the same field.
 function sgDrill(key) {
-  const res = sgDrillRows(key);
-  sg.view = 'drill';
-  sg.key = key;
-  sg.items = res.items;
-  sg.head = res.head;
-  sg.cur = -1;
-  sgRender(true);
+  sgList('drill', key, sgDrillRows(key));
 }
 
 // Fills the rows element by element, reusing those already there: a keystroke changes texts

@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { browser, openPage, sleep, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
+import { browser, messages, openPage, sleep, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -381,10 +381,40 @@ describe('opening a file and writing it back', () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#cwSave')]);
     assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'OZ1ABC         JO65   ' + TODAY + ' \r\n');
 
+    // A download that cannot start: the text is shown for copying, and the list counts as written.
     await logQso(page, 'OZ2BBB', 'JO55');
+    await page.evaluate(() => { URL.createObjectURL = () => { throw new Error('no downloads here'); }; });
+    await page.click('#tab3');
+    await page.click('#cwSave');
+    await page.waitForFunction(() => !$('out').hidden);
+    // (a text area shows every line end as LF)
+    assert.equal(await valueOf(page, 'out'), 'OZ1ABC         JO65   ' + TODAY + ' \nOZ2BBB         JO55   ' + TODAY + ' \n');
+    assert.deepEqual(await status(page), {
+      text: '2 kaldesignaler i listen (CW.txt). Download mislykkedes. Teksten er markeret, kopiér den og gem som CW.txt.',
+      cls: 'status ok', tab: false, primary: false,
+    });
+
+    await logQso(page, 'OZ3CCC', 'JO44');
     await chooseFile(page, 'other.txt', 'SM7X JO65AA 20240101\n');
     assert.deepEqual(await status(page), { text: '1 kaldesignaler i listen (other.txt).', cls: 'status ok', tab: false, primary: false });
     await page.context().close();
+  });
+
+  test('without IndexedDB the list works while the page is open, and nothing is reported', async () => {
+    const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+    await context.addInitScript(() => {
+      Object.defineProperty(window, 'indexedDB', { value: undefined, configurable: true });
+      Object.defineProperty(window, 'showOpenFilePicker', { value: undefined, configurable: true });
+    });
+    const page = await openPage(browser, { context, storage: stateText() });
+    const before = await messages(page);
+    await chooseFile(page, 'CW.txt', 'OZ1ABC JO65AA 20240101\n');
+    await logQso(page, 'OZ1ABC', 'JO66');
+    assert.equal(await textOf(page, 'cwstat'), '1 kaldesignaler i listen (CW.txt). 1 ny linje ikke gemt i filen.');
+    await page.waitForTimeout(600); // past the delayed store
+    assert.deepEqual((await messages(page)).filter((m) => !m.startsWith('Gemt OZ1ABC')), before);
+    assert.deepEqual(page.pageErrors, []);
+    await context.close();
   });
 
   test('an added line is dated by the local calendar, not by the QSO\'s UTC date', async () => {
