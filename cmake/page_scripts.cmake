@@ -20,6 +20,14 @@ set(page_scripts
   exchange/files.js
   exchange/reception.js
   exchange/archive.js
+  locators/file.js
+  locators/list.js
+  locators/store.js
+  locators/write.js
+  locators/suggest.js
+  locators/card.js
+  locators/rank.js
+  locators/box.js
   keyer/settings.js
   keyer/morse.js
   keyer/port.js

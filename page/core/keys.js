@@ -15,7 +15,7 @@ function moveField(id, dir) {
 
 function fClear() {
   if (!viewShown(1)) showTab(1);
-  if (typeof sgHide === 'function') sgHide();
+  sgHide();
   if (editId !== null) endEdit();
   clearForm();
   listMode = false;

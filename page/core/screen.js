@@ -78,7 +78,7 @@ function helpToggle(open) {
   const show = open === undefined ? !helpOpen() : !!open;
   if (show === helpOpen()) return;
   if (show) {
-    if (typeof sgHide === 'function') sgHide();
+    sgHide();
     $('hfind').value = '';
     helpFilter();
     $('help').hidden = false;
