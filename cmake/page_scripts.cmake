@@ -16,5 +16,9 @@ set(page_scripts
   contest/edi-card.js
   contest/edi.js
   keyer/settings.js
+  map/projection.js
+  map/data.js
+  map/draw.js
+  map/card.js
   main.js
 )

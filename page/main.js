@@ -10,6 +10,7 @@ const START_UPS = [
   ['forbindelsen til programmet', probeHost],
   ['hjælpen', helpInit],
   ['skærmlayoutet', layoutInit],
+  ['kortet', mapInit],
   ['testkalenderen', calendarInit],
   ['fanerne og uret', screenInit],
   ['tastaturet', keysInit],

@@ -111,5 +111,5 @@ function curBand() {
 
 function refreshStats() {
   renderScore();
-  if (typeof renderMap === 'function') renderMap();
+  renderMap();
 }
