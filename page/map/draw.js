@@ -30,6 +30,7 @@ const MAP_PPD_FINE = 9;
 const MAP_PPD_WORKED_NAMES = 22;
 const MAP_PPD_ALL_NAMES = 34;
 const MAP_SKIP_PX = 0.4;
+const MAP_HALF_DEG_S = 5000;
 
 function mapDarkScheme() {
   return !!window.matchMedia && matchMedia('(prefers-color-scheme: dark)').matches;
@@ -77,9 +78,13 @@ function mapPolyline(ctx, sc, lls, close) {
   if (close) ctx.closePath();
 }
 
+// Meridians are straight in this projection, so each is drawn from end to end. Parallels are
+// arcs drawn as polylines; from MAP_HALF_DEG_S on, a degree-long chord would stray a tenth of a
+// pixel from the arc, so they take every half degree there, the very points the worked squares'
+// outlines use: an outline lies on its grid lines at every zoom.
 function mapGrid(ctx, sc, r, fine, col) {
   const mStep = fine ? 2 : 20, pStep = fine ? 1 : 10;
-  const lat0 = Math.floor(r.lat0), lat1 = Math.ceil(r.lat1);
+  const lonStep = sc.s >= MAP_HALF_DEG_S ? 0.5 : 1;
   const lon0 = Math.floor(r.lon0), lon1 = Math.ceil(r.lon1);
   const xy = [0, 0];
   const point = (lat, lon, first) => {
@@ -91,13 +96,12 @@ function mapGrid(ctx, sc, r, fine, col) {
     ctx.beginPath();
     for (let lon = Math.floor(r.lon0 / mStep) * mStep; lon <= r.lon1; lon += mStep) {
       if ((lon % 20 === 0) !== major) continue;
-      for (let lat = lat0; lat <= lat1; lat++) point(lat, lon, lat === lat0);
+      point(r.lat0, lon, true);
+      point(r.lat1, lon, false);
     }
-    // Parallels through every half degree, the points the worked squares' outlines use, so that
-    // an outline lies on its grid lines at every zoom.
     for (let lat = Math.floor(r.lat0 / pStep) * pStep; lat <= r.lat1; lat += pStep) {
       if ((lat % 10 === 0) !== major) continue;
-      for (let lon = lon0; lon <= lon1; lon += 0.5) point(lat, lon, lon === lon0);
+      for (let lon = lon0; lon <= lon1; lon += lonStep) point(lat, lon, lon === lon0);
     }
     ctx.strokeStyle = major ? col.major : col.minor;
     ctx.lineWidth = major ? 1.3 : 1;
@@ -106,17 +110,19 @@ function mapGrid(ctx, sc, r, fine, col) {
 }
 
 // All rings that meet the view in one path: one fill and one stroke. A point within 0.4 px of the
-// last one drawn adds nothing visible and is skipped.
+// last one drawn adds nothing visible and is skipped. A closed ring ends with a line back to its
+// first point instead of closePath, which measures the whole path so far on every call; round
+// caps make that corner the same round join.
 function mapCoast(ctx, sc, W, H, col) {
-  const x0 = -sc.ox / sc.s, x1 = (W - sc.ox) / sc.s;
-  const y0 = (sc.oy - H) / sc.s, y1 = sc.oy / sc.s;
   const { s, ox, oy } = sc;
+  const x0 = -ox / s, x1 = (W - ox) / s, y0 = (oy - H) / s, y1 = oy / s;
   ctx.beginPath();
   for (const r of mp.rings) {
     if (r.x1 < x0 || r.x0 > x1 || r.y1 < y0 || r.y0 > y1) continue;
     const p = r.pts;
-    let lx = ox + p[0] * s, ly = oy - p[1] * s;
-    ctx.moveTo(lx, ly);
+    const fx = ox + p[0] * s, fy = oy - p[1] * s;
+    let lx = fx, ly = fy;
+    ctx.moveTo(fx, fy);
     for (let i = 2; i < p.length; i += 2) {
       const x = ox + p[i] * s, y = oy - p[i + 1] * s;
       if (i > 2 && Math.abs(x - lx) < MAP_SKIP_PX && Math.abs(y - ly) < MAP_SKIP_PX) continue;
@@ -124,7 +130,7 @@ function mapCoast(ctx, sc, W, H, col) {
       lx = x;
       ly = y;
     }
-    if (r.closed) ctx.closePath();
+    if (r.closed) ctx.lineTo(fx, fy);
   }
   if (col.land) {
     ctx.fillStyle = col.land;
@@ -132,8 +138,10 @@ function mapCoast(ctx, sc, W, H, col) {
   }
   ctx.lineWidth = 1;
   ctx.lineJoin = 'round';
+  ctx.lineCap = 'round';
   ctx.strokeStyle = col.coast;
   ctx.stroke();
+  ctx.lineCap = 'butt';
 }
 
 function mapText(ctx, text, x, y, font, colour) {
@@ -157,24 +165,39 @@ function mapFieldLetters(ctx, sc, r, W, H, col) {
   }
 }
 
+// The worked squares in view: all but the hovered one in one path, filled and stroked once.
 function mapWorked(ctx, sc, W, H, ppd) {
-  for (const sq of Object.keys(mp.wwl)) {
+  const names = [];
+  const outline = (sq) => {
     const sw = mapSquareSW(sq);
-    if (!sw) continue;
+    if (!sw) return false;
     const pts = mapSquareOutline(sw).map(([lat, lon]) => mapAt(sc, lat, lon));
     const xs = pts.map((p) => p[0]), ys = pts.map((p) => p[1]);
-    if (Math.max(...xs) < 0 || Math.min(...xs) > W || Math.max(...ys) < 0 || Math.min(...ys) > H) continue;
-    ctx.beginPath();
+    if (Math.max(...xs) < 0 || Math.min(...xs) > W || Math.max(...ys) < 0 || Math.min(...ys) > H) return false;
     pts.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
-    ctx.closePath();
-    ctx.fillStyle = sq === mp.hover ? MAP_WORKED_HOVER : MAP_WORKED;
+    ctx.lineTo(...pts[0]); // closed without closePath, as the coastlines are
+    const c = loc2ll(sq);
+    if (c) names.push([sq, c]);
+    return true;
+  };
+  // Square caps make the closing corner the same sharp corner as the other three.
+  const paint = (fill) => {
+    ctx.fillStyle = fill;
     ctx.fill();
     ctx.lineWidth = 1.5;
+    ctx.lineCap = 'square';
     ctx.strokeStyle = MAP_WORKED_LINE;
     ctx.stroke();
-    const c = loc2ll(sq);
-    if (ppd >= MAP_PPD_WORKED_NAMES && c) mapText(ctx, sq, ...mapAt(sc, c[0], c[1]), 'bold 12px monospace', '#fff');
-  }
+    ctx.lineCap = 'butt';
+  };
+  ctx.beginPath();
+  let any = false;
+  for (const sq of Object.keys(mp.wwl)) if (sq !== mp.hover && outline(sq)) any = true;
+  if (any) paint(MAP_WORKED);
+  ctx.beginPath();
+  if (mp.hover && Object.hasOwn(mp.wwl, mp.hover) && outline(mp.hover)) paint(MAP_WORKED_HOVER);
+  if (ppd < MAP_PPD_WORKED_NAMES) return;
+  for (const [sq, c] of names) mapText(ctx, sq, ...mapAt(sc, c[0], c[1]), 'bold 12px monospace', '#fff');
 }
 
 // The name of every square in view that was not worked, where it fits inside the canvas.

@@ -503,14 +503,18 @@ describe('drawing', () => {
   test('culling: squares and rings off the canvas are not drawn', async () => {
     const page = await mapPage({ storage: own('JO65AA', [qso('OZ1A', { loc: 'JO65MM' }), qso('EA8A', { loc: 'IL18' })]) });
     await showMap(page);
+    // Subpaths filled in the worked colour and stroked in the coast colour during one draw.
     const count = (view) => page.evaluate((v) => {
       mp.view = v;
       const proto = CanvasRenderingContext2D.prototype;
-      const orig = [proto.fill, proto.moveTo];
-      const n = { red: 0, moves: 0 };
-      proto.fill = function (...a) { if (String(this.fillStyle).startsWith('rgba(255, 30, 30')) n.red++; return orig[0].apply(this, a); };
-      proto.moveTo = function (...a) { n.moves++; return orig[1].apply(this, a); };
-      try { mapDraw(); } finally { [proto.fill, proto.moveTo] = orig; }
+      const orig = { beginPath: proto.beginPath, moveTo: proto.moveTo, fill: proto.fill, stroke: proto.stroke };
+      const n = { red: 0, coast: 0 };
+      let sub = 0;
+      proto.beginPath = function () { sub = 0; return orig.beginPath.call(this); };
+      proto.moveTo = function (...a) { sub++; return orig.moveTo.apply(this, a); };
+      proto.fill = function (...a) { if (String(this.fillStyle).startsWith('rgba(255, 30, 30')) n.red += sub; return orig.fill.apply(this, a); };
+      proto.stroke = function (...a) { if (this.strokeStyle === '#37e3e3') n.coast += sub; return orig.stroke.apply(this, a); };
+      try { mapDraw(); } finally { Object.assign(proto, orig); }
       return { ...n, rings: mp.rings.length };
     }, view);
     const [cx, cy] = project(55.5, 11);
@@ -518,7 +522,7 @@ describe('drawing', () => {
     const close = await count({ cx, cy, s: 20000 });
     assert.equal(wide.red, 2);
     assert.equal(close.red, 1, 'only the square in view');
-    assert.ok(close.moves < close.rings / 5 && wide.moves > close.moves, JSON.stringify([wide, close]));
+    assert.ok(close.coast > 0 && close.coast < close.rings / 5 && wide.coast > 2 * close.coast, JSON.stringify([wide, close]));
     await page.context().close();
   });
 
