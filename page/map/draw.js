@@ -249,8 +249,9 @@ function mapDraw() {
   const range = mapRange(mp.view, W, H);
   const ppd = mp.view.s * MAP_RAD;
   const fine = ppd >= MAP_PPD_FINE;
-  mapGrid(ctx, sc, range, fine, col);
+  // The grid goes over the land, where the squares are: its lines are translucent.
   if (mp.rings) mapCoast(ctx, sc, W, H, col);
+  mapGrid(ctx, sc, range, fine, col);
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   if (!fine) mapFieldLetters(ctx, sc, range, W, H, col);
