@@ -36,5 +36,9 @@ set(page_scripts
   keyer/control.js
   keyer/card.js
   keyer/rotor.js
+  map/projection.js
+  map/data.js
+  map/draw.js
+  map/card.js
   main.js
 )

@@ -15,6 +15,7 @@ const START_UPS = [
   ['hjælpen', helpInit],
   ['skærmlayoutet', layoutInit],
   ['arkivet', arInit],
+  ['kortet', mapInit],
   ['eksporten', exInit],
   ['importen', imInit],
   ['modtagelsen fra digitalprogrammer', udpInit],

@@ -28,7 +28,7 @@ function showTab(n) {
   }
   // After the current event, so that the key or click that switched does not land in the field.
   if (n === 1) setTimeout(() => $('call').focus(), 0);
-  if (n === 2 && typeof renderMap === 'function') renderMap();
+  if (n === 2) renderMap();
 }
 
 function newEl(tag, cls, text) {
@@ -160,7 +160,7 @@ function applyLayout() {
   fillLabels('qlab', [...COLUMNS.slice(0, 9), 'NAVN / QTH / KOMMENTAR']);
   tick();
   render();
-  if (typeof mapRedraw === 'function') mapRedraw();
+  mapRedraw();
 }
 
 function layoutInit() {
