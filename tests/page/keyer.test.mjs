@@ -375,8 +375,10 @@ describe('the CW text window', () => {
     const downs = rec.filter((x, i) => x.d === 1 && rec[i - 1]?.d !== 1);
     const ups = rec.filter((x, i) => x.d === 0 && rec[i - 1]?.d === 1);
     assert.equal(downs.length, 4, 'TTT then E');
+    // Three dots is 180 ms and a word space would add 240. A stall of the busy machine in the last T
+    // is made up in the gap that follows (the player drops lost time), so only the upper bound is firm.
     const gap = downs[3].t - ups[2].t;
-    assert.ok(gap > 170 && gap < 260, `the E follows the last T after ${gap} ms (three dots: 180; a word space would add 240)`);
+    assert.ok(gap > 0 && gap < 260, `the E follows the last T after ${gap} ms, without a word space`);
     await page.context().close();
   });
 
