@@ -14,14 +14,15 @@ const ICON = path.join(ROOT, 'resources/icon-64.datauri');
 // A page folder with the given scripts, assembled; returns the exit status, the error text and the page.
 function assemble(scripts) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kordel-assembly-'));
-  fs.writeFileSync(path.join(dir, 'kordel.html'), '<!doctype html>\n<!--@icon-->\n<!--@style-->\n<body>\n<!--@scripts-->\n</body>\n');
+  fs.writeFileSync(path.join(dir, 'kordel.html'), '<!doctype html>\n<!--@icon-->\n<!--@style-->\n<body>\n<!--@mapdata-->\n<!--@scripts-->\n</body>\n');
+  fs.writeFileSync(path.join(dir, 'map.json'), '{"type":"Topology","objects":{},"arcs":[]}\n');
   fs.writeFileSync(path.join(dir, 'style.css'), 'body { margin: 0; }\n');
   for (const [name, code] of Object.entries(scripts)) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
     fs.writeFileSync(path.join(dir, name), code);
   }
   const out = path.join(dir, 'out.html');
-  const r = spawnSync('cmake', [`-DSRC=${dir}`, `-DICON=${ICON}`, `-DOUT=${out}`, `-DSCRIPTS=${Object.keys(scripts).join(';')}`, '-P', SCRIPT], { encoding: 'utf8' });
+  const r = spawnSync('cmake', [`-DSRC=${dir}`, `-DICON=${ICON}`, `-DMAPDATA=${path.join(dir, 'map.json')}`, `-DOUT=${out}`, `-DSCRIPTS=${Object.keys(scripts).join(';')}`, '-P', SCRIPT], { encoding: 'utf8' });
   const html = fs.existsSync(out) ? fs.readFileSync(out, 'utf8') : '';
   fs.rmSync(dir, { recursive: true, force: true });
   return { status: r.status, err: r.stderr.replace(/\s+/g, ' '), html };
