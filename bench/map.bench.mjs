@@ -7,7 +7,7 @@ import path from 'node:path';
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { median, report } from './report.mjs';
 
-const atlas50 = fs.readFileSync(path.resolve('node_modules/world-atlas/countries-50m.json'), 'utf8');
+const atlas50 = fs.readFileSync(path.resolve(import.meta.dirname, '../node_modules/world-atlas/countries-50m.json'), 'utf8');
 
 const host = await startHost();
 const browser = await launchBrowser();

@@ -9,7 +9,7 @@ import { ORIGIN, browser, openPage, qso, rows, sleep, stateText, textOf, useHost
 
 useHostAndBrowser();
 
-const ATLAS = path.resolve('node_modules/world-atlas');
+const ATLAS = path.resolve(import.meta.dirname, '../../node_modules/world-atlas');
 const atlas = (name) => fs.readFileSync(path.join(ATLAS, name), 'utf8');
 const FAILED_HEAD = 'Kortdata kunne ikke hentes (ingen internet?). ';
 const FAILED_TAIL = ' Brug "Åbn kortfil" med en TopoJSON- eller GeoJSON-fil, eller åbn fanen igen, når du er på nettet.';
