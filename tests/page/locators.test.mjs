@@ -158,6 +158,17 @@ describe('the file format', () => {
     await page.context().close();
   });
 
+  test('a byte order mark stays before the first line, which still reads', async () => {
+    const page = await openPage(browser, { storage: stateText() });
+    const out = await page.evaluate((bytes) => {
+      const read = cwDecode(new Uint8Array(bytes));
+      const p = cwParseText(read.text);
+      return [...cwEncode(cwJoin(p.lines), read.enc)].concat(p.lines[0].call);
+    }, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\n')]);
+    assert.deepEqual(out, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\r\n'), 'OZ1ABC']);
+    await page.context().close();
+  });
+
   test('lookup by call and the entry proposed', async () => {
     const page = await openPage(browser, { storage: stateText() });
     const list = [
