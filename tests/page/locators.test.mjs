@@ -500,6 +500,25 @@ describe('the locator proposal on the entry line', () => {
     await page.context().close();
   });
 
+  test('a saved QSO adds a line only for a locator the list does not hold as precisely for the call', async () => {
+    const page = await open({ noPicker: true });
+    await chooseFile(page, 'CW.txt', 'OZ1ABC JO65AA 20240101\nOZ2BBB JO65 20240101\n');
+    // [call, locator typed, whether a line is added]
+    const cases = [
+      ['OZ1ABC', 'JO65', false], ['OZ1ABC', 'jo65aa', false], ['OZ1ABC', 'JO65AB', true], ['OZ1ABC', 'JO66', true],
+      ['OZ2BBB', 'JO65AA', true], ['OZ2BBB', 'JO65', false], ['OZ1ABC', 'JO65A', false], ['OZ4XYZ', '', false],
+      ['OZ3NEW', 'JO44', true],
+    ];
+    const want = [];
+    for (const [call, loc, adds] of cases) {
+      await logQso(page, call, loc || undefined);
+      if (adds) want.push(call.padEnd(15) + loc.toUpperCase().padEnd(6) + ' ' + TODAY + ' ');
+      assert.deepEqual(await page.evaluate(() => cw.lines.filter((l) => l.raw === null).map(cwFmt)), want, call + ' ' + loc);
+    }
+    assert.equal(await page.evaluate(() => state.qsos.length), cases.length);
+    await page.context().close();
+  });
+
   test('a portable call saved with a new locator gets a line of its own', async () => {
     const page = await withList();
     await logQso(page, 'OZ1ABC/P', 'JO75');
