@@ -90,14 +90,16 @@ try {
     const file = await (await (await navigator.storage.getDirectory()).getFileHandle('CW.txt')).getFile();
     const bytes = new Uint8Array(await file.arrayBuffer());
     const times = [];
+    const sync = [];
     for (let i = 0; i < 7; i++) {
       const t0 = performance.now();
       const read = cwDecode(bytes);
       cwLoadText(read.text, 'CW.txt', read.enc);
+      sync.push(performance.now() - t0);
       await cwStoring;
       times.push(performance.now() - t0);
     }
-    return { times, calls: cw.n, lines: cw.lines.length, bytes: bytes.length };
+    return { times, sync, calls: cw.n, lines: cw.lines.length, bytes: bytes.length };
   });
   console.log(`locator list of ${load.lines} lines, ${load.calls} calls, ${load.bytes} bytes`);
 
@@ -175,6 +177,7 @@ try {
 
   report('loading 60,000 lines (parse, index, store), median of 7', median(load.times), 'ms', 500);
   report('loading 60,000 lines, worst of 7', Math.max(...load.times), 'ms', 500);
+  report('of which decoding, parsing and indexing (before the store), median', median(load.sync), 'ms');
   console.log(`call field: ${keys.callTimes.length} keystrokes, the box shown after ${keys.shown} of them`);
   const slow = keys.callTimes.map((ms, i) => [ms, i]).sort((a, b) => b[0] - a[0]).slice(0, 3);
   console.log('slowest call keystrokes: ' + slow.map(([ms, i]) => `#${i} "${keys.callTexts[i]}" ${ms.toFixed(1)} ms`).join(', '));
