@@ -90,16 +90,16 @@ try {
     const file = await (await (await navigator.storage.getDirectory()).getFileHandle('CW.txt')).getFile();
     const bytes = new Uint8Array(await file.arrayBuffer());
     const times = [];
+    const sync = [];
     for (let i = 0; i < 7; i++) {
       const t0 = performance.now();
       const read = cwDecode(bytes);
       cwLoadText(read.text, 'CW.txt', read.enc);
-      sgCallIndex();
-      sgLocIndex();
+      sync.push(performance.now() - t0);
       await cwStoring;
       times.push(performance.now() - t0);
     }
-    return { times, calls: cw.n, lines: cw.lines.length, bytes: bytes.length };
+    return { times, sync, calls: cw.n, lines: cw.lines.length, bytes: bytes.length };
   });
   console.log(`locator list of ${load.lines} lines, ${load.calls} calls, ${load.bytes} bytes`);
 
@@ -126,16 +126,19 @@ try {
     const loc = $('loc');
     call.focus();
     const callTimes = [];
+    const callTexts = [];
     let shown = 0;
     for (let i = 0; i < 40; i++) {
       const target = calls[(i * 7919) % calls.length];
       for (let n = 1; n <= target.length; n++) {
         callTimes.push(await stroke(call, target.slice(0, n)));
+        callTexts.push(target.slice(0, n));
         if (!$('sugg').hidden) shown++;
       }
       // a typing error taken back: the shorter text searches the whole list again
       callTimes.push(await stroke(call, target.slice(0, 2)));
       callTimes.push(await stroke(call, ''));
+      callTexts.push(target.slice(0, 2), '');
     }
     call.value = '';
     loc.focus();
@@ -145,12 +148,13 @@ try {
     }
     loc.value = '';
     sgHide();
-    return { callTimes, shown, locTimes };
+    return { callTimes, callTexts, shown, locTimes };
   });
 
   // A saved QSO with a locator new to its call: Enter until the file holds the new line.
   const saves = await page.evaluate(async () => {
     const times = [];
+    const handler = [];
     const call = $('call');
     const loc = $('loc');
     for (let i = 0; i < 12; i++) {
@@ -161,25 +165,30 @@ try {
       loc.dispatchEvent(new Event('input', { bubbles: true }));
       const t0 = performance.now();
       $('entry').requestSubmit();
+      handler.push(performance.now() - t0);
       await cwWriting;
       times.push(performance.now() - t0);
       if (cw.dirty !== 0) throw new Error('the line was not written: ' + $('cwstat').textContent);
     }
     const file = await cw.handle.getFile();
-    return { times, size: file.size, written: (await file.text()).endsWith('OZ9BL          JO65LM ' + localDate() + ' \r\n') };
+    return { times, handler, size: file.size, written: (await file.text()).endsWith('OZ9BL          JO65LM ' + localDate() + ' \r\n') };
   });
   if (!saves.written) throw new Error('the file does not end with the last added line');
 
   report('loading 60,000 lines (parse, index, store), median of 7', median(load.times), 'ms', 500);
   report('loading 60,000 lines, worst of 7', Math.max(...load.times), 'ms', 500);
+  report('of which decoding, parsing and indexing (before the store), median', median(load.sync), 'ms');
   console.log(`call field: ${keys.callTimes.length} keystrokes, the box shown after ${keys.shown} of them`);
+  const slow = keys.callTimes.map((ms, i) => [ms, i]).sort((a, b) => b[0] - a[0]).slice(0, 3);
+  console.log('slowest call keystrokes: ' + slow.map(([ms, i]) => `#${i} "${keys.callTexts[i]}" ${ms.toFixed(1)} ms`).join(', '));
   report('keystroke in the call field, median', median(keys.callTimes), 'ms', 2);
   report('keystroke in the call field, 99th percentile', percentile(keys.callTimes, 99), 'ms', 16);
   report('keystroke in the call field, worst', Math.max(...keys.callTimes), 'ms', 16);
   report('keystroke in the locator field (field prefix), median', median(keys.locTimes), 'ms', 2);
   report('keystroke in the locator field (field prefix), worst', Math.max(...keys.locTimes), 'ms', 16);
-  report('saved QSO adding a line, written back through the handle, median of 12', median(saves.times), 'ms');
-  report('saved QSO adding a line, written back through the handle, worst of 12', Math.max(...saves.times), 'ms');
+  report('saved QSO adding a line: Enter until its handler returns, median of 12', median(saves.handler), 'ms', 16);
+  report('saved QSO adding a line: Enter until the file is written through the handle, median of 12', median(saves.times), 'ms');
+  report('saved QSO adding a line: Enter until the file is written, worst of 12', Math.max(...saves.times), 'ms');
 } finally {
   await browser.close();
   await host.stop();

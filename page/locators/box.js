@@ -206,10 +206,13 @@ function sgBlur(e) {
   }, 0);
 }
 
+// One tick after the focus, unless keys typed meanwhile have already opened the list (input
+// goes before timers when the machine is busy): rebuilding it would drop their selection.
 function sgLocFocus() {
   if (sgRefocus) return;
   setTimeout(() => {
-    if (document.activeElement === $('loc')) sgLoc();
+    const loc = $('loc');
+    if (document.activeElement === loc && sg.input !== loc) sgLoc();
   }, 0);
 }
 

@@ -90,6 +90,7 @@ async function cwRestore() {
     cw.enc = rec.enc === 'latin1' ? 'latin1' : 'utf-8';
     cw.handle = handle;
     for (const e of learnt) cwUpdate(e.call, e.loc);
+    sgPrepare();
   } else {
     cw.handle = handle;
   }

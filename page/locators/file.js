@@ -52,12 +52,12 @@ function cwJoin(lines) {
   return out;
 }
 
-// A file's bytes as text. UTF-8 is the format's encoding; a file that is not valid UTF-8 (an older
-// file saved as Latin-1) is read one character per byte, so that writing it back as Latin-1 keeps
-// every byte of its lines.
+// A file's bytes as text. UTF-8 is the format's encoding, and a byte order mark stays with the first
+// line (as white space before its call). A file that is not valid UTF-8 (an older file saved as
+// Latin-1) is read one character per byte, so that writing it back as Latin-1 keeps every byte.
 function cwDecode(bytes) {
   try {
-    return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), enc: 'utf-8' };
+    return { text: new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes), enc: 'utf-8' };
   } catch (e) {
     let text = '';
     for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));

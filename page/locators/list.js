@@ -61,6 +61,7 @@ function cwLoadText(text, name, enc) {
   cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
   cw.dirty = 0;
   cw.denied = false;
+  sgPrepare();
   cwPersist(true);
   cwStatus();
   cwSuggest();

@@ -97,6 +97,12 @@ function sgLocIndex() {
   sg.locAt = cw.lines.length;
 }
 
+// Builds the indexes for a list just loaded, so that the first keystroke does not wait for them.
+function sgPrepare() {
+  sgCallIndex();
+  sgLocIndex();
+}
+
 // The calls containing text (two characters or more), in call-list order.
 function sgMatches(text) {
   sgCallIndex();

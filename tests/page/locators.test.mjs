@@ -158,6 +158,17 @@ describe('the file format', () => {
     await page.context().close();
   });
 
+  test('a byte order mark stays before the first line, which still reads', async () => {
+    const page = await openPage(browser, { storage: stateText() });
+    const out = await page.evaluate((bytes) => {
+      const read = cwDecode(new Uint8Array(bytes));
+      const p = cwParseText(read.text);
+      return [...cwEncode(cwJoin(p.lines), read.enc)].concat(p.lines[0].call);
+    }, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\n')]);
+    assert.deepEqual(out, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\r\n'), 'OZ1ABC']);
+    await page.context().close();
+  });
+
   test('lookup by call and the entry proposed', async () => {
     const page = await openPage(browser, { storage: stateText() });
     const list = [
@@ -486,6 +497,25 @@ describe('the locator proposal on the entry line', () => {
     await page.keyboard.type('X');
     assert.equal(await valueOf(page, 'loc'), '', 'a call not in the list empties a proposed locator');
     assert.deepEqual(await hint(page), ['Ikke i listen. Indtast locator, så føjes den til.', 'dupe']);
+    await page.context().close();
+  });
+
+  test('a saved QSO adds a line only for a locator the list does not hold as precisely for the call', async () => {
+    const page = await open({ noPicker: true });
+    await chooseFile(page, 'CW.txt', 'OZ1ABC JO65AA 20240101\nOZ2BBB JO65 20240101\n');
+    // [call, locator typed, whether a line is added]
+    const cases = [
+      ['OZ1ABC', 'JO65', false], ['OZ1ABC', 'jo65aa', false], ['OZ1ABC', 'JO65AB', true], ['OZ1ABC', 'JO66', true],
+      ['OZ2BBB', 'JO65AA', true], ['OZ2BBB', 'JO65', false], ['OZ1ABC', 'JO65A', false], ['OZ4XYZ', '', false],
+      ['OZ3NEW', 'JO44', true],
+    ];
+    const want = [];
+    for (const [call, loc, adds] of cases) {
+      await logQso(page, call, loc || undefined);
+      if (adds) want.push(call.padEnd(15) + loc.toUpperCase().padEnd(6) + ' ' + TODAY + ' ');
+      assert.deepEqual(await page.evaluate(() => cw.lines.filter((l) => l.raw === null).map(cwFmt)), want, call + ' ' + loc);
+    }
+    assert.equal(await page.evaluate(() => state.qsos.length), cases.length);
     await page.context().close();
   });
 
