@@ -165,39 +165,36 @@ function mapFieldLetters(ctx, sc, r, W, H, col) {
   }
 }
 
-// The worked squares in view: all but the hovered one in one path, filled and stroked once.
+// Each worked square in view, filled and outlined on its own: small paths rasterise far faster
+// than one path spread over the whole map.
 function mapWorked(ctx, sc, W, H, ppd) {
-  const names = [];
-  const outline = (sq) => {
+  const xs = new Float64Array(16), ys = new Float64Array(16), xy = [0, 0];
+  const names = []; // written over all squares, so that no neighbour covers a name
+  for (const sq of Object.keys(mp.wwl)) {
     const sw = mapSquareSW(sq);
-    if (!sw) return false;
-    const pts = mapSquareOutline(sw).map(([lat, lon]) => mapAt(sc, lat, lon));
-    const xs = pts.map((p) => p[0]), ys = pts.map((p) => p[1]);
-    if (Math.max(...xs) < 0 || Math.min(...xs) > W || Math.max(...ys) < 0 || Math.min(...ys) > H) return false;
-    pts.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
-    ctx.lineTo(...pts[0]); // closed without closePath, as the coastlines are
-    const c = loc2ll(sq);
-    if (c) names.push([sq, c]);
-    return true;
-  };
-  // Square caps make the closing corner the same sharp corner as the other three.
-  const paint = (fill) => {
-    ctx.fillStyle = fill;
+    if (!sw) continue;
+    let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+    mapSquareOutline(sw).forEach(([lat, lon], i) => {
+      lcProjTo(lat, lon, xy, 0);
+      xs[i] = sc.ox + xy[0] * sc.s;
+      ys[i] = sc.oy - xy[1] * sc.s;
+      x0 = Math.min(x0, xs[i]); x1 = Math.max(x1, xs[i]);
+      y0 = Math.min(y0, ys[i]); y1 = Math.max(y1, ys[i]);
+    });
+    if (x1 < 0 || x0 > W || y1 < 0 || y0 > H) continue;
+    ctx.beginPath();
+    ctx.moveTo(xs[0], ys[0]);
+    for (let i = 1; i < 16; i++) ctx.lineTo(xs[i], ys[i]);
+    ctx.closePath();
+    ctx.fillStyle = sq === mp.hover ? MAP_WORKED_HOVER : MAP_WORKED;
     ctx.fill();
     ctx.lineWidth = 1.5;
-    ctx.lineCap = 'square';
     ctx.strokeStyle = MAP_WORKED_LINE;
     ctx.stroke();
-    ctx.lineCap = 'butt';
-  };
-  ctx.beginPath();
-  let any = false;
-  for (const sq of Object.keys(mp.wwl)) if (sq !== mp.hover && outline(sq)) any = true;
-  if (any) paint(MAP_WORKED);
-  ctx.beginPath();
-  if (mp.hover && Object.hasOwn(mp.wwl, mp.hover) && outline(mp.hover)) paint(MAP_WORKED_HOVER);
-  if (ppd < MAP_PPD_WORKED_NAMES) return;
-  for (const [sq, c] of names) mapText(ctx, sq, ...mapAt(sc, c[0], c[1]), 'bold 12px monospace', '#fff');
+    const c = loc2ll(sq);
+    if (ppd >= MAP_PPD_WORKED_NAMES && c) names.push([sq, ...mapAt(sc, c[0], c[1])]);
+  }
+  for (const [sq, x, y] of names) mapText(ctx, sq, x, y, 'bold 12px monospace', '#fff');
 }
 
 // The name of every square in view that was not worked, where it fits inside the canvas.
