@@ -19,7 +19,7 @@ constexpr std::string_view kHeartbeatScript =
 
 std::int64_t now() {
   using namespace std::chrono;
-  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::string servedPage(std::string_view page) {
