@@ -1,8 +1,12 @@
-# Joins the page's markup, style sheet, icon and script files into one self-contained document.
-#   cmake -DSRC=<page dir> -DICON=<data-URI file> -DOUT=<kordel.html> [-DSCRIPTS=<a.js;b.js>] -P assemble_page.cmake
+# Joins the page's markup, style sheet, icon, built-in map data and script files into one
+# self-contained document.
+#   cmake -DSRC=<page dir> -DICON=<data-URI file> -DMAPDATA=<TopoJSON file> -DOUT=<kordel.html>
+#         [-DSCRIPTS=<a.js;b.js>] -P assemble_page.cmake
 # The scripts are the files of page_scripts.cmake unless SCRIPTS names others (relative to SRC).
-# The markup holds three placeholders, each alone on its line:
-#   <!--@icon-->  <!--@style-->  <!--@scripts-->
+# MAPDATA is the world map the page draws before it has fetched or been given a finer one; it
+# becomes a JSON data block with the id m_atlas.
+# The markup holds four placeholders, each alone on its line:
+#   <!--@icon-->  <!--@style-->  <!--@mapdata-->  <!--@scripts-->
 # All scripts share one global scope, so a top-level name declared in two files would replace a
 # function without a word or make the browser reject a whole file: that fails the build here.
 if(NOT DEFINED SCRIPTS)
@@ -53,7 +57,13 @@ foreach(script IN LISTS SCRIPTS)
   string(APPEND scripts "<script>\n// ---- ${script} ----\n${code}</script>\n")
 endforeach()
 
-foreach(mark icon style scripts)
+# JSON has "<" only inside strings, where \u003c means the same: no "</script" or "<!--" can end
+# or confuse the data block.
+file(READ "${MAPDATA}" mapdata)
+string(STRIP "${mapdata}" mapdata)
+string(REPLACE "<" "\\u003c" mapdata "${mapdata}")
+
+foreach(mark icon style mapdata scripts)
   string(FIND "${html}" "<!--@${mark}-->" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "kordel.html lacks the placeholder <!--@${mark}-->")
@@ -62,6 +72,7 @@ endforeach()
 
 string(REPLACE "<!--@icon-->" "<link rel=\"icon\" type=\"image/png\" href=\"${icon}\">" html "${html}")
 string(REPLACE "<!--@style-->" "<style>\n${css}</style>" html "${html}")
+string(REPLACE "<!--@mapdata-->" "<script type=\"application/json\" id=\"m_atlas\">${mapdata}</script>" html "${html}")
 string(REPLACE "<!--@scripts-->" "${scripts}" html "${html}")
 file(WRITE "${OUT}.tmp" "${html}")
 file(RENAME "${OUT}.tmp" "${OUT}")

@@ -20,6 +20,25 @@ set(page_scripts
   exchange/files.js
   exchange/reception.js
   exchange/archive.js
+  locators/file.js
+  locators/list.js
+  locators/store.js
+  locators/write.js
+  locators/suggest.js
+  locators/card.js
+  locators/rank.js
+  locators/box.js
   keyer/settings.js
+  keyer/morse.js
+  keyer/port.js
+  keyer/transport-serial.js
+  keyer/transport-host.js
+  keyer/control.js
+  keyer/card.js
+  keyer/rotor.js
+  map/projection.js
+  map/data.js
+  map/draw.js
+  map/card.js
   main.js
 )

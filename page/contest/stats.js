@@ -142,5 +142,5 @@ function curBand() {
 // locator or a class has changed.
 function refreshStats() {
   renderScore();
-  if (typeof renderMap === 'function') renderMap();
+  renderMap();
 }

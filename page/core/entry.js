@@ -277,7 +277,7 @@ function addQso(e) {
     state.qsos.unshift(q);
   }
   save();
-  if (typeof cwUpdate === 'function') cwUpdate(call, locTyped);
+  cwUpdate(call, locTyped);
   emptyEntry();
   setRstDefault();
   nextSn();
@@ -298,9 +298,9 @@ function callInput() {
     c.setSelectionRange(a, b);
   }
   checkDupe();
-  if (typeof cwSuggest === 'function') cwSuggest();
-  if (typeof ckCancelRep === 'function') ckCancelRep('Gentagelse stoppet.');
-  if (typeof sgCalls === 'function') sgCalls();
+  cwSuggest();
+  ckCancelRep('Gentagelse stoppet.');
+  sgCalls();
 }
 
 function freqInput() {

@@ -16,5 +16,5 @@ async function probeHost() {
   hasApi = true;
   const btn = document.getElementById('openEdiDir');
   if (btn) btn.hidden = false;
-  if (typeof ckAutoConnect === 'function') setTimeout(ckAutoConnect, 300);
+  setTimeout(ckAutoConnect, 300);
 }

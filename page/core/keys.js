@@ -15,7 +15,7 @@ function moveField(id, dir) {
 
 function fClear() {
   if (!viewShown(1)) showTab(1);
-  if (typeof sgHide === 'function') sgHide();
+  sgHide();
   if (editId !== null) endEdit();
   clearForm();
   listMode = false;
@@ -36,10 +36,6 @@ function entryKey(e) {
   }
 }
 
-function keyerBusy() {
-  return typeof ckBusy === 'function' && ckBusy();
-}
-
 // Stage five, the document: the first matching command acts and takes the key.
 function globalKey(e) {
   const k = e.key;
@@ -50,17 +46,17 @@ function globalKey(e) {
   const inArea = focus && focus.tagName === 'TEXTAREA';
   let act = null;
   if (ctl && !e.altKey && !e.shiftKey && lk === 'k') {
-    act = () => { if (typeof popToggle === 'function') popToggle(); };
+    act = () => popToggle();
   } else if (ctl && !e.altKey && !e.shiftKey && lk === 'a' && viewShown(1) && focus !== $('search') && !inArea) {
-    act = () => { if (typeof rotorTurn === 'function') rotorTurn(); };
+    act = () => rotorTurn();
   } else if (k === 'F3' && fx) {
     act = fClear;
   } else if (/^F([4-9]|1[0-2])$/.test(k) && fx) {
     const macro = state.keyer.macros[Number(k.slice(1)) - 4];
-    act = () => { if (typeof ckSend === 'function' && macro) ckSend(macro.t, false); };
+    act = () => { if (macro) ckSend(macro.t, false); };
   } else if ((k === 'PageUp' || k === 'PageDown') && !e.altKey && !e.ctrlKey && !listMode &&
       !(focus && (focus.tagName === 'SELECT' || inArea || focus === $('tscroll')))) {
-    act = () => { if (typeof ckWpm === 'function') ckWpm(k === 'PageUp' ? 1 : -1); };
+    act = () => ckWpm(k === 'PageUp' ? 1 : -1);
   } else if (e.altKey && !e.ctrlKey && e.code === 'KeyB') {
     act = () => cycleBand(e.shiftKey ? -1 : 1);
   } else if (e.altKey && !e.ctrlKey && e.code === 'KeyM') {
@@ -80,7 +76,7 @@ function globalKey(e) {
   }
   if (k !== 'Escape') return;
   // The two Esc rows suppress nothing, and both may act on one press.
-  if (keyerBusy() && typeof ckStop === 'function') ckStop();
+  if (ckBusy()) ckStop();
   if (!viewShown(1)) return;
   if (editId !== null) {
     endEdit();

@@ -28,7 +28,7 @@ function showTab(n) {
   }
   // After the current event, so that the key or click that switched does not land in the field.
   if (n === 1) setTimeout(() => $('call').focus(), 0);
-  if (n === 2 && typeof renderMap === 'function') renderMap();
+  if (n === 2) renderMap();
 }
 
 function newEl(tag, cls, text) {
@@ -78,7 +78,7 @@ function helpToggle(open) {
   const show = open === undefined ? !helpOpen() : !!open;
   if (show === helpOpen()) return;
   if (show) {
-    if (typeof sgHide === 'function') sgHide();
+    sgHide();
     $('hfind').value = '';
     helpFilter();
     $('help').hidden = false;
@@ -160,7 +160,7 @@ function applyLayout() {
   fillLabels('qlab', [...COLUMNS.slice(0, 9), 'NAVN / QTH / KOMMENTAR']);
   tick();
   render();
-  if (typeof mapRedraw === 'function') mapRedraw();
+  mapRedraw();
 }
 
 function layoutInit() {

@@ -79,11 +79,33 @@ function load() {
   repairState();
 }
 
+// Cached data that can be fetched again (the map's coastlines) gives way to the log when storage
+// is full: each dropper removes its own and says whether it freed anything.
+const cacheDroppers = [];
+
+function dropCaches() {
+  let freed = false;
+  for (const drop of cacheDroppers) {
+    try {
+      if (drop()) freed = true;
+    } catch (e) {
+      console.error(e);
+    }
+  }
+  return freed;
+}
+
 function save() {
   if (!storageOk) return;
+  const text = JSON.stringify(state);
   try {
-    localStorage.setItem(STORE_KEY, JSON.stringify(state));
-  } catch (e) { /* storage full: the state in the page is intact, the next save tries again */ }
+    localStorage.setItem(STORE_KEY, text);
+  } catch (e) {
+    if (!dropCaches()) return; // storage full: the state in the page is intact, the next save tries again
+    try {
+      localStorage.setItem(STORE_KEY, text);
+    } catch (e2) { /* still full: as above */ }
+  }
 }
 
 // Another window of this page saved: its copy is the newest (it saves every change at once),

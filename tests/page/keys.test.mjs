@@ -15,7 +15,7 @@ async function open(s = {}) {
 const focused = (page) => page.evaluate(() => document.activeElement.id);
 const shownView = (page) => page.evaluate(() => [...document.querySelectorAll('.view')].filter((v) => !v.hidden).map((v) => v.id).join());
 
-// The keyer, the rotor and the CW text window come later; a recorder stands in for them here.
+// Recorders stand in for the keyer, the rotor and the CW text window: only where a key goes is checked here.
 function recordCalls(page, names) {
   return page.evaluate((names) => {
     window.calls = [];

@@ -264,6 +264,9 @@ describe('two windows', () => {
     const a = await openPage(browser, { context, storage: stateText({ qsos: [qso('OZ1AAA'), qso('OZ2BBB', { band: '70cm' })] }) });
     const b = await openPage(browser, { context });
     await a.click('#list .qrow button[data-act="edit"]');
+    // Opening the edit puts the focus in the call field after the click's own event; filling the
+    // comment before that would have the text land in the call field.
+    await a.evaluate(() => new Promise((r) => setTimeout(r, 0)));
     await a.fill('#comment', 'ny kommentar');
     await b.fill('#call', 'OZ3CCC');
     await b.press('#call', 'Enter');

@@ -89,9 +89,11 @@ export function useHostAndBrowser({ ready } = {}) {
   });
 }
 
+// No name but the loopback resolves, so a page under test never reaches the internet; tests answer
+// outside addresses with page.route where they need them.
 export const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--no-first-run', '--disable-quic',
+  '--disable-sync', '--no-first-run', '--disable-quic', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
 ];
 
 export function launchBrowser() {

@@ -1,0 +1,94 @@
+// The worked-fields map in headless Chromium: reading and projecting the 1:50m coastlines, one
+// full draw at the start view and zoomed in on Denmark with 300 worked squares, and a drag of 60
+// frames. Draw figures are the median of many runs, with and without the canvas being rasterised
+// (a one-pixel read forces it).
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
+import { median, report } from './report.mjs';
+
+const atlas50 = fs.readFileSync(path.resolve('node_modules/world-atlas/countries-50m.json'), 'utf8');
+
+const host = await startHost();
+const browser = await launchBrowser();
+try {
+  for (const viewport of [{ width: 1180, height: 820 }, { width: 1920, height: 1080 }]) {
+    const context = await browser.newContext({ viewport });
+    const page = await openPage(browser, { context });
+    const load = await page.evaluate((text) => {
+      const times = [];
+      for (let i = 0; i < 7; i++) {
+        const t0 = performance.now();
+        mapParse(text);
+        times.push(performance.now() - t0);
+      }
+      mapUseText(text, false);
+      return { times, rings: mp.rings.length, points: mp.rings.reduce((n, r) => n + r.pts.length / 2, 0) };
+    }, atlas50);
+    // 300 worked squares over Europe, 10 QSOs in each of the first 30.
+    await page.evaluate(() => {
+      const qsos = [];
+      let n = 0;
+      for (let lon = -10; lon < 40 && n < 300; lon += 2) {
+        for (let lat = 42; lat < 70 && n < 300; lat += 2, n++) {
+          const loc = mapSquareAt(lat + 0.5, lon + 1) + 'MM';
+          for (let k = 0; k < (n < 30 ? 10 : 1); k++) {
+            qsos.push({ id: 'm' + n + '_' + k, call: 'OZ' + n + 'K' + k, date: '20261201', time: '190000', freq: '144.300', band: '2m',
+              mode: 'SSB', rsts: '59', rstr: '59', loc, name: '', qth: '', comment: '', sn: '', rn: '' });
+          }
+        }
+      }
+      state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+      state.qsos = qsos;
+      $('myloc').value = 'JO65AA';
+      showTab(2);
+      render();
+    });
+    const figures = await page.evaluate(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const flush = () => mp.cv.getContext('2d').getImageData(0, 0, 1, 1);
+      const timed = (fn) => { const t0 = performance.now(); fn(); return performance.now() - t0; };
+      const draws = async (n) => {
+        const plain = [], raster = [];
+        for (let i = 0; i < n; i++) {
+          plain.push(timed(mapDraw));
+          raster.push(timed(() => { mapDraw(); flush(); }));
+          await frame();
+        }
+        return { plain, raster };
+      };
+      mapHome();
+      const start = { view: { ...mp.view }, ...(await draws(25)) };
+      const [x, y] = lcProj(55.7, 11);
+      mp.view = { cx: x, cy: y, s: 8000 };
+      const denmark = { view: { ...mp.view }, ...(await draws(25)) };
+      // A drag across the start view: one pointer move per frame, each frame timed from the
+      // move to the end of its draw, rasterised.
+      mapHome();
+      const r = mp.cv.getBoundingClientRect();
+      const ev = (type, i) => new PointerEvent(type, { clientX: r.left + 300 + i * 6, clientY: r.top + 200 + i * 2, pointerId: 1, button: 0, buttons: 1, bubbles: true });
+      mp.cv.dispatchEvent(ev('pointerdown', 0));
+      const drag = [];
+      for (let i = 1; i <= 60; i++) {
+        drag.push(timed(() => { mp.cv.dispatchEvent(ev('pointermove', i)); mapDraw(); flush(); }));
+        await frame();
+      }
+      mp.cv.dispatchEvent(ev('pointerup', 60));
+      return { start, denmark, drag, squares: Object.keys(mp.wwl).length, W: r.width, H: r.height };
+    });
+    console.log(`canvas ${figures.W} x ${Math.round(figures.H)} CSS px, ${figures.squares} worked squares, 1:50m: ${load.rings} rings, ${load.points} points`);
+    report('reading and projecting the 1:50m file, median', median(load.times), 'ms');
+    for (const [name, f] of [['start view', figures.start], ['zoomed in on Denmark', figures.denmark]]) {
+      report(`draw, ${name} (scale ${f.view.s.toFixed(0)}), median`, median(f.plain), 'ms', 16);
+      report(`draw, ${name}, rasterised, median`, median(f.raster), 'ms', 16);
+      report(`draw, ${name}, rasterised, worst of 25`, Math.max(...f.raster), 'ms');
+    }
+    report('drag of 60 frames, frame median', median(figures.drag), 'ms', 16);
+    report('drag of 60 frames, frames over 16 ms', figures.drag.filter((t) => t > 16).length, 'frames');
+    report('drag of 60 frames, worst frame', Math.max(...figures.drag), 'ms');
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  await host.stop();
+}

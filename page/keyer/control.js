@@ -1,0 +1,231 @@
+// What the operator does with the keyer: send, queue, repeat, stop and change speed, the keyer's
+// status texts, the function key bar and the CW text window.
+'use strict';
+
+let ckRep = null; // the pending repeat: { text, pause }
+let ckTimer = null;
+
+// The entry line and the own station as %c, %m, %r, %n and %l read them now.
+function ckFieldValues() {
+  return {
+    call: $('call').value.trim().toUpperCase(),
+    my: (state.my && state.my.call) || '',
+    rst: $('rsts').value.trim(),
+    sn: $('sn').value.trim(),
+    loc: (state.my && state.my.loc) || '',
+    cut: !!state.keyer.cut,
+  };
+}
+
+function ckExpand(text) {
+  return ckExpandWith(text, ckFieldValues());
+}
+
+function ckBusy() {
+  return ckQueue.length > 0 || ckRunning || ckRep !== null;
+}
+
+function ckSend(text, queue) {
+  const mode = state.mode;
+  if (mode !== 'CW') {
+    const msg = 'Mode er ' + (mode || '?') + '. Skift til CW (Alt+M) for at sende CW.';
+    ckStat(msg);
+    logMsg(msg, 'warn');
+    return false;
+  }
+  const k = state.keyer;
+  ckCancelRep();
+  const { repeat, pause, clean } = ckRepeatDirectives(String(text), k.rep);
+  const expanded = ckExpand(clean);
+  if (!ckSegments(expanded).length) return false;
+  if (!ckPort) {
+    ckStat('Ingen port forbundet. Tryk Forbind port under 7:CW-keyer.');
+    return false;
+  }
+  if (!queue && ckRunning) {
+    ckQueue.length = 0;
+    ckKey(false);
+    ckReset = true;
+    if (ckWake) ckWake();
+  }
+  const shown = ckShown(expanded);
+  if (repeat) ckRep = { text: clean, pause };
+  setText('fstat', 'sender ' + k.wpm + ' WPM: ' + shown + (repeat ? ' (gentager, Esc stopper)' : ''));
+  ckStat('Sender ' + k.wpm + ' WPM: ' + shown + (repeat ? '. Gentager med ' + pause + ' s pause. Esc stopper.' : ''));
+  ckPlay(clean);
+  return true;
+}
+
+function ckPlay(clean) {
+  const segs = ckSegments(ckExpand(clean));
+  if (!segs.length) return;
+  ckQueue.push(...segs);
+  ckRun();
+}
+
+// Each repetition starts its pause when the run before it has ended, PTT released.
+function ckSchedule() {
+  if (!ckRep || ckQueue.length || ckTimer) return;
+  const rep = ckRep;
+  ckTimer = setTimeout(() => {
+    ckTimer = null;
+    if (ckRep === rep) ckPlay(rep.text);
+  }, rep.pause * 1000);
+}
+
+function ckCancelRep(message) {
+  const pending = ckRep !== null;
+  ckRep = null;
+  clearTimeout(ckTimer);
+  ckTimer = null;
+  if (pending && message) ckStat(message);
+}
+
+function ckStop() {
+  ckCancelRep();
+  ckQueue.length = 0;
+  ckKey(false);
+  ckStops++;
+  if (ckIsNative()) ckHostStop(ckLevels(false, false));
+  ckStat('Stoppet.');
+  ckInfo();
+}
+
+function ckWpm(delta) {
+  const k = state.keyer;
+  k.wpm = Math.min(k.wmax, Math.max(k.wmin, k.wpm + delta));
+  save();
+  ckRefresh();
+}
+
+function ckRefresh() {
+  const wpm = String(state.keyer.wpm);
+  setText('ck_wpm', wpm);
+  setText('cwp_wpm', wpm);
+  const field = $('ck_wpm_in');
+  if (field && field !== document.activeElement) field.value = wpm;
+}
+
+function ckStat(text) {
+  setText('ck_stat', text);
+  setText('cwp_st', text);
+}
+
+function ckInfo() {
+  setText('fstat', ckPort ? 'port OK' : 'ingen port');
+}
+
+// ---- the function key bar ----
+
+function ckBarButton(text, act, title) {
+  const b = newEl('button', '', text);
+  b.type = 'button';
+  b.dataset.act = act;
+  if (title) b.title = title;
+  return b;
+}
+
+function ckBar() {
+  const bar = $('fbar');
+  const keys = state.keyer.macros.map((m, i) => ckBarButton('F' + (i + 4) + ' ' + m.n, 'm' + i, m.t));
+  bar.replaceChildren(
+    ...keys,
+    newEl('span', 'fb-lbl', 'WPM'),
+    ckBarButton('−', 'slower', 'Langsommere (PgDn)'),
+    Object.assign(newEl('b', '', String(state.keyer.wpm)), { id: 'ck_wpm' }),
+    ckBarButton('+', 'faster', 'Hurtigere (PgUp)'),
+    ckBarButton('Stop', 'stop'),
+    ckBarButton('CW-tekst', 'pop', 'Skriv fri CW-tekst (Ctrl+K)'),
+    ckBarButton('Drej ant.', 'rotor', 'Drej antennen mod locatoren (Ctrl+A)'),
+    Object.assign(newEl('span', 'fb-stat', ''), { id: 'fstat' }),
+  );
+  ckInfo();
+}
+
+function ckBarClick(e) {
+  const b = e.target.closest('button[data-act]');
+  if (!b) return;
+  const act = b.dataset.act;
+  if (act === 'pop') {
+    popToggle(true);
+    return;
+  }
+  if (act[0] === 'm') {
+    const macro = state.keyer.macros[Number(act.slice(1))];
+    if (macro) ckSend(macro.t, false);
+  } else if (act === 'slower' || act === 'faster') {
+    ckWpm(act === 'faster' ? 1 : -1);
+  } else if (act === 'stop') {
+    ckStop();
+  } else if (act === 'rotor') {
+    rotorTurn();
+  }
+  $('call').focus();
+}
+
+// ---- the CW text window ----
+
+function popShown() {
+  return !$('cwpop').hidden;
+}
+
+function popToggle(open) {
+  const show = open === undefined ? !popShown() : !!open;
+  $('cwpop').hidden = !show;
+  if (show) {
+    ckRefresh();
+    // After the current event, so that the key that opened it does not land in the text.
+    setTimeout(() => $('cwp_txt').focus(), 0);
+  } else {
+    $('call').focus();
+  }
+}
+
+function popSend() {
+  const area = $('cwp_txt');
+  const text = area.value.replace(/\s*[\r\n]+\s*/g, ' ').trim();
+  if (text && ckSend(text, true)) area.value = '';
+  area.focus();
+}
+
+// Upper case as it is typed, the caret kept where it was.
+function popInput() {
+  const area = $('cwp_txt');
+  const up = area.value.toUpperCase();
+  if (up === area.value) return;
+  const a = area.selectionStart;
+  const b = area.selectionEnd;
+  area.value = up;
+  area.setSelectionRange(a, b);
+}
+
+function popKey(e) {
+  if (e.key === 'Enter') {
+    e.preventDefault();
+    e.stopPropagation();
+    if (!e.ctrlKey) popSend();
+  } else if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    if (ckBusy()) ckStop();
+    else popToggle(false);
+  }
+}
+
+function popInit() {
+  const area = $('cwp_txt');
+  area.addEventListener('input', popInput);
+  area.addEventListener('keydown', popKey);
+  $('cwp_close').addEventListener('click', () => popToggle(false));
+  $('cwp_send').addEventListener('click', popSend);
+  $('cwp_clear').addEventListener('click', () => {
+    area.value = '';
+    area.focus();
+  });
+  $('cwp_stop').addEventListener('click', () => {
+    ckStop();
+    area.focus();
+  });
+  $('cwp_slower').addEventListener('click', () => ckWpm(-1));
+  $('cwp_faster').addEventListener('click', () => ckWpm(1));
+}

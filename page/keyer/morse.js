@@ -1,0 +1,159 @@
+// The keyer's timing model: the macro language, the Morse table, text to timed segments, and the
+// key event list that the host plays. Pure: settings come in as an argument (state.keyer by default).
+'use strict';
+
+const MORSE = {
+  A: '.-', B: '-...', C: '-.-.', D: '-..', E: '.', F: '..-.', G: '--.', H: '....', I: '..', J: '.---',
+  K: '-.-', L: '.-..', M: '--', N: '-.', O: '---', P: '.--.', Q: '--.-', R: '.-.', S: '...', T: '-',
+  U: '..-', V: '...-', W: '.--', X: '-..-', Y: '-.--', Z: '--..',
+  0: '-----', 1: '.----', 2: '..---', 3: '...--', 4: '....-', 5: '.....', 6: '-....', 7: '--...', 8: '---..', 9: '----.',
+  '.': '.-.-.-', ',': '--..--', '?': '..--..', '/': '-..-.', '=': '-...-', '+': '.-.-.', '-': '-....-', '@': '.--.-.',
+  '(': '-.--.', ')': '-.--.-', ':': '---...', "'": '.----.', '"': '.-..-.', 'Æ': '.-.-', 'Ø': '---.', 'Å': '.--.-',
+};
+
+// The serial number's speed markers, put in by %n and taken out by the segmenter.
+const CK_SN_ON = '\u0001';
+const CK_SN_OFF = '\u0002';
+
+function ckCode(ch) {
+  return Object.prototype.hasOwnProperty.call(MORSE, ch) ? MORSE[ch] : '';
+}
+
+// %G anywhere makes the text repeat; the first %T gives the pause when a number follows it
+// (a comma counts as the decimal point), else `rep` does. Both leave the text, nothing else does.
+function ckRepeatDirectives(text, rep) {
+  const repeat = /%g/i.test(text);
+  const t = /%t(\d+(?:[.,]\d+)?)?/i.exec(text);
+  const pause = t && t[1] !== undefined ? parseFloat(t[1].replace(',', '.')) : rep;
+  const clean = text.replace(/%g/gi, '').replace(/%t(\d+(?:[.,]\d+)?)?/gi, '').replace(/\s+$/, '');
+  return { repeat, pause, clean };
+}
+
+// v: { call, my, rst, sn, loc, cut }, the entry line and the own station as they are now.
+function ckExpandWith(text, v) {
+  return text.replace(/%([cmrnl%])/gi, (all, d) => {
+    switch (d.toLowerCase()) {
+      case 'c': return v.call;
+      case 'm': return v.my;
+      case 'r': return v.cut ? v.rst.replace(/0/g, 'T').replace(/9/g, 'N') : v.rst;
+      case 'n': return v.sn ? CK_SN_ON + v.sn + CK_SN_OFF : '';
+      case 'l': return v.loc;
+      default: return '%';
+    }
+  });
+}
+
+function ckShown(expanded) {
+  return expanded.split(CK_SN_ON).join('').split(CK_SN_OFF).join('');
+}
+
+// Tokens: 'on' and 'off' for the speed markers, ' ' for a word space, else a code ('' for an
+// empty prosign).
+function ckTokens(text) {
+  const s = text.toUpperCase();
+  const out = [];
+  for (let i = 0; i < s.length; i++) {
+    const ch = s[i];
+    if (ch === CK_SN_ON) {
+      out.push('on');
+    } else if (ch === CK_SN_OFF) {
+      out.push('off');
+    } else if (ch === ' ') {
+      out.push(' ');
+    } else if (ch === '<') {
+      const end = s.indexOf('>', i + 1);
+      if (end < 0) continue; // a lone "<" is skipped
+      let code = '';
+      for (const c of s.slice(i + 1, end)) code += ckCode(c);
+      out.push(code);
+      i = end;
+    } else {
+      const code = ckCode(ch);
+      if (code) out.push(code);
+    }
+  }
+  return out;
+}
+
+function ckSegments(text, k = state.keyer) {
+  const segs = [];
+  const dw = (k.weight - 50) / 50;
+  let s = 0;
+  for (const tok of ckTokens(text)) {
+    if (tok === 'on') {
+      s = k.snwpm || 15;
+    } else if (tok === 'off') {
+      s = 0;
+    } else if (tok === ' ') {
+      if (segs.length) segs.push({ on: false, u: Math.max(0, k.wgap - k.cgap), w: 0 });
+    } else if (tok) {
+      for (const el of tok) {
+        segs.push({ on: true, u: (el === '-' ? 3 : 1) + dw, w: s });
+        segs.push({ on: false, u: 1 - dw, w: s });
+      }
+      segs.push({ on: false, u: Math.max(0, k.cgap - 1), w: s });
+    }
+  }
+  return segs;
+}
+
+// A segment's length in ms at the speed in force now.
+function ckDur(seg, k = state.keyer) {
+  return (seg.u * 1200) / (seg.w || k.wpm);
+}
+
+function ckDotMs(k = state.keyer) {
+  return 1200 / k.wpm;
+}
+
+function ckPttUsed(k = state.keyer) {
+  return !!k.ptt && k.ptt !== 'NONE' && k.ptt !== k.line && k.line !== 'BEGGE';
+}
+
+function ckLevels(keyOn, pttOn, k = state.keyer) {
+  let d = 0;
+  let r = 0;
+  const key = keyOn !== !!k.inv ? 1 : 0;
+  if (k.line !== 'RTS') d = key;
+  if (k.line !== 'DTR') r = key;
+  if (ckPttUsed(k)) {
+    const p = pttOn !== !!k.pinv ? 1 : 0;
+    if (k.ptt === 'DTR') d = p;
+    if (k.ptt === 'RTS') r = p;
+  }
+  return { d, r };
+}
+
+function ckLeadMs(k = state.keyer) {
+  return k.lead >= 0 ? k.lead : 50;
+}
+
+function ckTailMs(k = state.keyer) {
+  return k.tail >= 0 ? k.tail : 50;
+}
+
+// PTT on at 0, the key from `lead` on as the segments say, key up after the last element and
+// PTT off `tail` later. Trailing silence is not used; null when nothing is keyed.
+function ckTimeline(segs, k = state.keyer) {
+  let last = -1;
+  for (let i = segs.length - 1; i >= 0; i--) {
+    if (segs[i].on) {
+      last = i;
+      break;
+    }
+  }
+  if (last < 0) return null;
+  const ev = (t, keyOn, pttOn) => {
+    const l = ckLevels(keyOn, pttOn, k);
+    return { t, d: l.d, r: l.r };
+  };
+  const out = [ev(0, false, true)];
+  let t = ckLeadMs(k);
+  for (let i = 0; i <= last; i++) {
+    out.push(ev(t, segs[i].on, true));
+    t += ckDur(segs[i], k);
+  }
+  out.push(ev(t, false, true));
+  out.push(ev(t + ckTailMs(k), false, false));
+  return out;
+}

@@ -1,0 +1,71 @@
+// The antenna rotor, the page's side: the bearing from the own locator to the typed one, sent
+// through the host to PstRotator, and the rotor settings card in view 6.
+'use strict';
+
+const RT_HOST = '127.0.0.1';
+const RT_PORT = 12000;
+
+function rtTarget() {
+  const r = state.rotor || {};
+  return { host: r.host || RT_HOST, port: r.port || RT_PORT };
+}
+
+// Degrees to the nearest tenth, halves upwards; just below 360 may come out as 360.
+function rtAzimuth(own, target) {
+  return Math.round(bearing(own, target) * 10) / 10;
+}
+
+function rtSay(text) {
+  say(text);
+  showStatus('rt_msg', text, 5000);
+}
+
+async function rotorTurn() {
+  const raw = $('loc').value.trim().toUpperCase();
+  const loc = fullLoc(raw);
+  const target = loc2ll(loc);
+  const own = loc2ll(myLoc());
+  if (!own) {
+    rtSay('Udfyld din egen locator under 6:Opsætning.');
+    return;
+  }
+  if (!target) {
+    rtSay('Indtast en gyldig locator, før antennen kan drejes.');
+    return;
+  }
+  if (!hasApi) {
+    rtSay('Antennestyring kræver exe-versionen af programmet.');
+    return;
+  }
+  const az = rtAzimuth(own, target);
+  const { host, port } = rtTarget();
+  let ok = false;
+  try {
+    const reply = await fetch('/api/rotor?az=' + az + '&host=' + encodeURIComponent(host) + '&port=' + encodeURIComponent(port),
+      { method: 'POST', headers: { 'X-Kordel': API_MARK } });
+    ok = reply.ok;
+  } catch (e) { /* the host is gone: said below */ }
+  rtSay(ok ? 'Antennen drejes mod ' + Math.round(az) + '° (' + loc + ').' : 'Kunne ikke sende til PstRotator (' + host + ':' + port + ').');
+}
+
+function rtFill() {
+  const r = state.rotor || {};
+  if ($('rt_host') !== document.activeElement) $('rt_host').value = r.host || '';
+  if ($('rt_port') !== document.activeElement) $('rt_port').value = r.port ? String(r.port) : '';
+}
+
+function rtInit() {
+  rtFill();
+  $('rt_host').addEventListener('change', (e) => {
+    state.rotor.host = e.target.value.trim() || RT_HOST;
+    save();
+  });
+  $('rt_port').addEventListener('change', (e) => {
+    const m = /^\s*\d+/.exec(e.target.value);
+    const n = m ? Number(m[0]) : 0;
+    state.rotor.port = n >= 1 && n <= 65535 ? n : RT_PORT;
+    save();
+  });
+  $('rt_test').addEventListener('click', () => rotorTurn());
+  storageRefreshers.push(rtFill);
+}

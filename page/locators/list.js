@@ -1,0 +1,82 @@
+// The locator list in memory (`cw`): loading a text, looking calls up, learning a new locator
+// from a saved QSO, and the card's status line that tells what is in it and what waits.
+'use strict';
+
+const cw = {
+  map: new Map(), // upper-case call -> its entries in line order
+  lines: [], // entries and unreadable lines, in file order; additions only ever append
+  n: 0, // distinct calls
+  ignored: 0, // unreadable lines
+  dirty: 0, // lines added since the list was last written
+  name: 'CW.txt',
+  handle: null, // the opened file's handle, when the browser gave one
+  denied: false, // writing through the handle was refused or failed
+  enc: 'utf-8', // the file's encoding, 'latin1' for an older file that is not UTF-8
+  gen: 0, // counts the texts parsed: caches built for another list are stale
+};
+
+function cwParse(text) {
+  const p = cwParseText(text);
+  cw.map = p.map;
+  cw.lines = p.lines;
+  cw.n = p.n;
+  cw.ignored = p.ignored;
+  cw.gen++;
+}
+
+function cwText() {
+  return cwJoin(cw.lines);
+}
+
+function cwEntries(call) {
+  return cwFind(cw.map, call);
+}
+
+// A locator the list does not hold as precisely for the call becomes a new line with today's date.
+function cwUpdate(call, locTyped) {
+  call = String(call || '').trim().toUpperCase();
+  const loc = String(locTyped || '').trim().toUpperCase();
+  // A call with white space in it would make a line that no reader can read back.
+  if (!/^\S+$/.test(call) || !CW_LOC.test(loc)) return;
+  const known = cwEntries(call);
+  if (known && known.some((e) => e.loc.startsWith(loc))) return;
+  const e = { raw: null, call, loc, date: localDate(), flags: '' };
+  cw.lines.push(e);
+  const list = cw.map.get(call);
+  if (list) list.push(e);
+  else {
+    cw.map.set(call, [e]);
+    cw.n++;
+  }
+  cw.dirty++;
+  cwPersist(false);
+  cwStatus();
+  if (cw.handle && !cw.denied) cwWrite(true);
+}
+
+// Makes a text the list: a file just opened, or one chosen by hand.
+function cwLoadText(text, name, enc) {
+  cwParse(text);
+  cw.name = name || 'CW.txt';
+  cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
+  cw.dirty = 0;
+  cw.denied = false;
+  cwPersist(true);
+  cwStatus();
+  cwSuggest();
+}
+
+function cwStatus(extra) {
+  const el = $('cwstat');
+  if (!el) return;
+  let t = cw.n ? cw.n + ' kaldesignaler i listen (' + cw.name + ')' + (cw.handle ? ', skriver direkte i filen' : '') + '.'
+    : 'Ingen CW-fil indlæst.';
+  if (cw.ignored) t += ' ' + cw.ignored + ' linjer kunne ikke læses og gemmes uændret.';
+  const more = cw.dirty > 1;
+  if (cw.dirty) t += ' ' + cw.dirty + ' ny' + (more ? 'e' : '') + ' linje' + (more ? 'r' : '') + ' ikke gemt i filen.';
+  if (extra) t += ' ' + extra;
+  el.textContent = t;
+  el.className = 'status ' + (cw.dirty ? 'warn' : 'ok');
+  $('cwSave').classList.toggle('primary', cw.dirty > 0);
+  $('tab3').classList.toggle('warn', cw.dirty > 0);
+}

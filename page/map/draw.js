@@ -1,0 +1,274 @@
+// Drawing the map on its canvas: sea, grid, coastlines, field letters, worked squares, square
+// names and the own square, in the colours of the screen layout, at most once per animation frame.
+'use strict';
+
+const MAP_DARK = {
+  sea: '#00262b', land: null, coast: '#37e3e3', major: 'rgba(150,160,255,.75)', minor: 'rgba(190,190,220,.30)',
+  field: 'rgba(170,180,255,.9)', name: 'rgba(200,210,230,.55)', own: '#ffff54',
+};
+const MAP_COLOURS = {
+  tucnak: MAP_DARK,
+  tac: MAP_DARK,
+  wintest: {
+    sea: '#99d9f9', land: '#ffffc8', coast: '#202020', major: 'rgba(40,40,40,.8)', minor: 'rgba(60,60,60,.28)',
+    field: 'rgba(30,60,90,.75)', name: 'rgba(0,0,0,.5)', own: '#000080',
+  },
+  winLight: {
+    sea: '#d6eaf8', land: '#f6f3e4', coast: '#202020', major: 'rgba(40,40,40,.8)', minor: 'rgba(60,60,60,.28)',
+    field: 'rgba(30,60,90,.75)', name: 'rgba(0,0,0,.5)', own: '#0b5fff',
+  },
+  winDark: {
+    sea: '#17232f', land: '#2b3a2e', coast: '#9fb6c8', major: 'rgba(150,160,255,.75)', minor: 'rgba(190,190,220,.30)',
+    field: 'rgba(170,180,255,.9)', name: 'rgba(200,210,230,.55)', own: '#ffd54a',
+  },
+};
+const MAP_WORKED = 'rgba(255,30,30,.6)';
+const MAP_WORKED_HOVER = 'rgba(255,110,110,.85)';
+const MAP_WORKED_LINE = '#ff4a4a';
+// Pixels per degree from which more detail is drawn.
+const MAP_PPD_FINE = 9;
+const MAP_PPD_WORKED_NAMES = 22;
+const MAP_PPD_ALL_NAMES = 34;
+const MAP_SKIP_PX = 0.4;
+const MAP_HALF_DEG_S = 5000;
+
+function mapDarkScheme() {
+  return !!window.matchMedia && matchMedia('(prefers-color-scheme: dark)').matches;
+}
+
+function mapColours() {
+  if (state.layout === 'win') return mapDarkScheme() ? MAP_COLOURS.winDark : MAP_COLOURS.winLight;
+  return MAP_COLOURS[state.layout] || MAP_DARK;
+}
+
+// The canvas's size in CSS pixels; 0 × 0 while it is not laid out (its tab hidden).
+function mapCanvasSize() {
+  const r = mp.cv ? mp.cv.getBoundingClientRect() : { width: 0, height: 0 };
+  return { W: r.width, H: r.height };
+}
+
+// Fits the view to the own position and the centres of the worked squares.
+function mapHome() {
+  let { W, H } = mapCanvasSize();
+  if (!W || !H) [W, H] = [900, 500];
+  const pts = [];
+  const own = loc2ll(myLoc());
+  if (own) pts.push(lcProj(own[0], own[1]));
+  for (const sq of Object.keys(mp.wwl)) {
+    const c = loc2ll(sq);
+    if (c) pts.push(lcProj(c[0], c[1]));
+  }
+  mp.view = mapFit(pts, W, H);
+}
+
+// Screen mapping of the current view: x' = ox + x·s, y' = oy − y·s.
+function mapScreen(view, W, H) {
+  return { s: view.s, ox: W / 2 - view.cx * view.s, oy: H / 2 + view.cy * view.s };
+}
+
+// A polyline through [latitude, longitude] points, added to the current path.
+function mapPolyline(ctx, sc, lls, close) {
+  const xy = [0, 0];
+  lls.forEach(([lat, lon], i) => {
+    lcProjTo(lat, lon, xy, 0);
+    const x = sc.ox + xy[0] * sc.s, y = sc.oy - xy[1] * sc.s;
+    if (i) ctx.lineTo(x, y);
+    else ctx.moveTo(x, y);
+  });
+  if (close) ctx.closePath();
+}
+
+// Meridians are straight in this projection, so each is drawn from end to end. Parallels are
+// arcs drawn as polylines; from MAP_HALF_DEG_S on, a degree-long chord would stray a tenth of a
+// pixel from the arc, so they take every half degree there, the very points the worked squares'
+// outlines use: an outline lies on its grid lines at every zoom.
+function mapGrid(ctx, sc, r, fine, col) {
+  const mStep = fine ? 2 : 20, pStep = fine ? 1 : 10;
+  const lonStep = sc.s >= MAP_HALF_DEG_S ? 0.5 : 1;
+  const lon0 = Math.floor(r.lon0), lon1 = Math.ceil(r.lon1);
+  const xy = [0, 0];
+  const point = (lat, lon, first) => {
+    lcProjTo(lat, lon, xy, 0);
+    if (first) ctx.moveTo(sc.ox + xy[0] * sc.s, sc.oy - xy[1] * sc.s);
+    else ctx.lineTo(sc.ox + xy[0] * sc.s, sc.oy - xy[1] * sc.s);
+  };
+  for (const major of [false, true]) {
+    ctx.beginPath();
+    for (let lon = Math.floor(r.lon0 / mStep) * mStep; lon <= r.lon1; lon += mStep) {
+      if ((lon % 20 === 0) !== major) continue;
+      point(r.lat0, lon, true);
+      point(r.lat1, lon, false);
+    }
+    for (let lat = Math.floor(r.lat0 / pStep) * pStep; lat <= r.lat1; lat += pStep) {
+      if ((lat % 10 === 0) !== major) continue;
+      for (let lon = lon0; lon <= lon1; lon += lonStep) point(lat, lon, lon === lon0);
+    }
+    ctx.strokeStyle = major ? col.major : col.minor;
+    ctx.lineWidth = major ? 1.3 : 1;
+    ctx.stroke();
+  }
+}
+
+// All rings that meet the view in one path: one fill and one stroke. A point within 0.4 px of the
+// last one drawn adds nothing visible and is skipped. A closed ring ends with a line back to its
+// first point instead of closePath, which measures the whole path so far on every call; round
+// caps make that corner the same round join.
+function mapCoast(ctx, sc, W, H, col) {
+  const { s, ox, oy } = sc;
+  const x0 = -ox / s, x1 = (W - ox) / s, y0 = (oy - H) / s, y1 = oy / s;
+  ctx.beginPath();
+  for (const r of mp.rings) {
+    if (r.x1 < x0 || r.x0 > x1 || r.y1 < y0 || r.y0 > y1) continue;
+    const p = r.pts;
+    const fx = ox + p[0] * s, fy = oy - p[1] * s;
+    let lx = fx, ly = fy;
+    ctx.moveTo(fx, fy);
+    for (let i = 2; i < p.length; i += 2) {
+      const x = ox + p[i] * s, y = oy - p[i + 1] * s;
+      if (i > 2 && Math.abs(x - lx) < MAP_SKIP_PX && Math.abs(y - ly) < MAP_SKIP_PX) continue;
+      ctx.lineTo(x, y);
+      lx = x;
+      ly = y;
+    }
+    if (r.closed) ctx.lineTo(fx, fy);
+  }
+  if (col.land) {
+    ctx.fillStyle = col.land;
+    ctx.fill('evenodd');
+  }
+  ctx.lineWidth = 1;
+  ctx.lineJoin = 'round';
+  ctx.lineCap = 'round';
+  ctx.strokeStyle = col.coast;
+  ctx.stroke();
+  ctx.lineCap = 'butt';
+}
+
+function mapText(ctx, text, x, y, font, colour) {
+  ctx.font = font;
+  ctx.fillStyle = colour;
+  ctx.fillText(text, x, y);
+}
+
+function mapAt(sc, lat, lon) {
+  const xy = lcProj(lat, lon);
+  return [sc.ox + xy[0] * sc.s, sc.oy - xy[1] * sc.s];
+}
+
+// The two letters of each 20° × 10° field whose centre lies inside the canvas.
+function mapFieldLetters(ctx, sc, r, W, H, col) {
+  for (let lon = Math.floor(r.lon0 / 20) * 20 + 10; lon < r.lon1 + 10 && lon < 180; lon += 20) {
+    for (let lat = Math.floor(r.lat0 / 10) * 10 + 5; lat < r.lat1 + 5 && lat < 90; lat += 10) {
+      const [x, y] = mapAt(sc, lat, lon);
+      if (x > 0 && x < W && y > 0 && y < H) mapText(ctx, mapSquareAt(lat, lon).slice(0, 2), x, y, 'bold 14px monospace', col.field);
+    }
+  }
+}
+
+// The worked squares in view: all but the hovered one in one path, filled and stroked once.
+function mapWorked(ctx, sc, W, H, ppd) {
+  const names = [];
+  const outline = (sq) => {
+    const sw = mapSquareSW(sq);
+    if (!sw) return false;
+    const pts = mapSquareOutline(sw).map(([lat, lon]) => mapAt(sc, lat, lon));
+    const xs = pts.map((p) => p[0]), ys = pts.map((p) => p[1]);
+    if (Math.max(...xs) < 0 || Math.min(...xs) > W || Math.max(...ys) < 0 || Math.min(...ys) > H) return false;
+    pts.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    ctx.lineTo(...pts[0]); // closed without closePath, as the coastlines are
+    const c = loc2ll(sq);
+    if (c) names.push([sq, c]);
+    return true;
+  };
+  // Square caps make the closing corner the same sharp corner as the other three.
+  const paint = (fill) => {
+    ctx.fillStyle = fill;
+    ctx.fill();
+    ctx.lineWidth = 1.5;
+    ctx.lineCap = 'square';
+    ctx.strokeStyle = MAP_WORKED_LINE;
+    ctx.stroke();
+    ctx.lineCap = 'butt';
+  };
+  ctx.beginPath();
+  let any = false;
+  for (const sq of Object.keys(mp.wwl)) if (sq !== mp.hover && outline(sq)) any = true;
+  if (any) paint(MAP_WORKED);
+  ctx.beginPath();
+  if (mp.hover && Object.hasOwn(mp.wwl, mp.hover) && outline(mp.hover)) paint(MAP_WORKED_HOVER);
+  if (ppd < MAP_PPD_WORKED_NAMES) return;
+  for (const [sq, c] of names) mapText(ctx, sq, ...mapAt(sc, c[0], c[1]), 'bold 12px monospace', '#fff');
+}
+
+// The name of every square in view that was not worked, where it fits inside the canvas.
+function mapSquareNames(ctx, sc, r, W, H, col) {
+  for (let lon = Math.floor(r.lon0 / 2) * 2 + 1; lon < r.lon1 + 1 && lon < 180; lon += 2) {
+    for (let lat = Math.floor(r.lat0) + 0.5; lat < r.lat1 + 0.5 && lat < 90; lat++) {
+      const sq = mapSquareAt(lat, lon);
+      if (!sq || Object.hasOwn(mp.wwl, sq)) continue;
+      const [x, y] = mapAt(sc, lat, lon);
+      if (x > 10 && x < W - 10 && y > 8 && y < H - 8) mapText(ctx, sq, x, y, '11px monospace', col.name);
+    }
+  }
+}
+
+function mapOwn(ctx, sc, col) {
+  const loc = myLoc();
+  const sw = mapSquareSW(loc.slice(0, 4));
+  if (!sw) return;
+  ctx.beginPath();
+  mapPolyline(ctx, sc, mapSquareOutline(sw), true);
+  ctx.lineWidth = 2.5;
+  ctx.strokeStyle = col.own;
+  ctx.stroke();
+  const ll = loc2ll(loc);
+  if (!ll) return;
+  ctx.beginPath();
+  ctx.arc(...mapAt(sc, ll[0], ll[1]), 3.5, 0, 2 * Math.PI);
+  ctx.fillStyle = col.own;
+  ctx.fill();
+}
+
+// Draws everything, while the map's tab is shown and the canvas has a size.
+function mapDraw() {
+  const cv = mp.cv;
+  if (!cv || !viewShown(2)) return;
+  const { W, H } = mapCanvasSize();
+  if (!W || !H) return;
+  const dpr = window.devicePixelRatio || 1;
+  const bw = Math.round(W * dpr), bh = Math.round(H * dpr);
+  if (cv.width !== bw) cv.width = bw;
+  if (cv.height !== bh) cv.height = bh;
+  if (!mp.view) mapHome();
+  const ctx = cv.getContext('2d');
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  const col = mapColours();
+  ctx.fillStyle = col.sea;
+  ctx.fillRect(0, 0, W, H);
+  const sc = mapScreen(mp.view, W, H);
+  const range = mapRange(mp.view, W, H);
+  const ppd = mp.view.s * MAP_RAD;
+  const fine = ppd >= MAP_PPD_FINE;
+  // The grid goes over the land, where the squares are: its lines are translucent.
+  if (mp.rings) mapCoast(ctx, sc, W, H, col);
+  mapGrid(ctx, sc, range, fine, col);
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  if (!fine) mapFieldLetters(ctx, sc, range, W, H, col);
+  mapWorked(ctx, sc, W, H, ppd);
+  if (ppd >= MAP_PPD_ALL_NAMES) mapSquareNames(ctx, sc, range, W, H, col);
+  mapOwn(ctx, sc, col);
+}
+
+// Redraw requests are merged into one draw at the next animation frame.
+function mapRedraw() {
+  if (mp.raf) return;
+  mp.raf = requestAnimationFrame(() => {
+    mp.raf = 0;
+    try {
+      mapDraw();
+    } catch (e) {
+      console.error(e);
+    }
+  });
+}

@@ -1,0 +1,302 @@
+// Keying through the host: what the page posts to the keying engine, captured on its way to the
+// real host, against lists computed by hand; interrupting, extending, stopping; the engine keying
+// /dev/ttyS0 as COM1. Tests that need a real run are skipped where the machine has no usable ttyS0.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { performance } from 'node:perf_hooks';
+import { ORIGIN, browser, openPage, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+import { fakeSerialScript, lockTty, plainEvents, ttyLines, ttyUsable } from '../support/keyer.mjs';
+
+useHostAndBrowser();
+
+const TTY = ttyUsable();
+const needsTty = TTY ? {} : { skip: 'no usable /dev/ttyS0 on this machine' };
+let unlock = null;
+before(async () => { if (TTY) unlock = await lockTty(); });
+after(() => unlock?.());
+
+const K = { wpm: 20, cgap: 3, wgap: 7, lead: 30, tail: 40, line: 'DTR', ptt: 'RTS', native: true, com: 'COM1' };
+
+function macros(texts) {
+  return Array.from({ length: 9 }, (_, i) => ({ n: 'M' + (i + 1), t: texts[i] ?? 'E' }));
+}
+
+// The page on the host with every keying request recorded; `answer` may reply to a request in
+// place of the host (return true when it did).
+async function open({ keyer = {}, answer = () => false, connect = true, serial = false } = {}) {
+  const ctx = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+  if (serial) await ctx.addInitScript(...fakeSerialScript({ granted: true }));
+  const log = [];
+  await ctx.route(/\/api\/cw-/, async (route) => {
+    const req = route.request();
+    const url = new URL(req.url());
+    const entry = { path: url.pathname.slice(5) + url.search, body: req.postData(), at: performance.now() };
+    log.push(entry);
+    // Without a usable port the engine refuses to open one; the page is then told it opened.
+    if (!TTY && entry.path.startsWith('cw-open?port=COM1&')) return route.fulfill({ status: 204 });
+    if (await answer(route, entry)) return;
+    return route.continue();
+  });
+  const page = await openPage(browser, { url: ORIGIN + '/', context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, ...keyer } }) });
+  page.log = log;
+  if (connect) await page.waitForFunction(() => ckPort !== null);
+  await page.focus('#call');
+  return page;
+}
+
+const posted = (page, prefix) => page.log.filter((e) => e.path.startsWith(prefix));
+const keying = (page) => page.log.filter((e) => e.path !== 'cw-status').map((e) => e.path);
+const listOf = (entry) => JSON.parse(entry.body);
+const runEnded = (page) => page.waitForFunction(() => !ckRunning, null, { timeout: 20000 });
+
+function assertList(actual, expected, what) {
+  assert.equal(actual.length, expected.length, `${what}: ${actual.length} events, expected ${expected.length}`);
+  actual.forEach((e, i) => {
+    assert.ok(Math.abs(e.t - expected[i].t) < 1e-9, `${what}: event ${i} at ${e.t}, expected ${expected[i].t}`);
+    assert.deepEqual([e.d, e.r], [expected[i].d, expected[i].r], `${what}: levels of event ${i}`);
+  });
+}
+
+// The line states of ttyS0 seen while fn runs, sampled every 2 ms.
+async function watchTty(fn) {
+  const seen = new Set();
+  const timer = setInterval(() => seen.add(ttyLines()), 2);
+  try {
+    await fn();
+  } finally {
+    clearInterval(timer);
+  }
+  return seen;
+}
+
+// "T E" at 20 WPM (60 ms a dot), lead 30, tail 40, key on DTR and PTT on RTS, counted by hand.
+const T_E = [{ t: 0, d: 0, r: 1 }, { t: 30, d: 1, r: 1 }, { t: 210, d: 0, r: 1 }, { t: 270, d: 0, r: 1 }, { t: 390, d: 0, r: 1 },
+  { t: 630, d: 1, r: 1 }, { t: 690, d: 0, r: 1 }, { t: 730, d: 0, r: 0 }];
+// "I" likewise.
+const I = [{ t: 0, d: 0, r: 1 }, { t: 30, d: 1, r: 1 }, { t: 90, d: 0, r: 1 }, { t: 150, d: 1, r: 1 }, { t: 210, d: 0, r: 1 },
+  { t: 250, d: 0, r: 0 }];
+
+describe('the lists the page posts', () => {
+  test('an F-key macro and text from the CW text window, as counted by hand; COM1 keys ttyS0', async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 't %c', 1: 'E' }) } });
+    assert.equal(await textOf(page, 'ck_stat'), 'Forbundet til COM1 via programmet (præcis timing). Tastelinje: DTR.');
+    assert.deepEqual(keying(page), ['cw-open?port=COM1&d=0&r=0']);
+    if (TTY) assert.equal(ttyLines(), '--', 'the lines at rest');
+    await page.keyboard.type('e');
+    const seen = await watchTty(async () => {
+      await page.keyboard.press('F4');
+      await runEnded(page);
+    });
+    const [play] = posted(page, 'cw-play');
+    assert.equal(play.path, 'cw-play');
+    assertList(listOf(play), T_E, 'F4 "t %c" with E in the call field');
+    if (TTY) {
+      assert.ok(seen.has('DTRRTS') && seen.has('-RTS'), `key and PTT seen on ttyS0: ${[...seen]}`);
+      assert.equal(ttyLines(), '--', 'at rest after the run');
+      await page.waitForFunction(() => $('ck_diag').textContent !== '');
+      assert.match(await textOf(page, 'ck_diag'), /^Timing sidste afsendelse \(tastning i programmet\): største forsinkelse \d+\.\d ms\. (Det er fint\.|Højere end forventet\.)$/);
+    }
+    assert.equal(keying(page).at(-1), 'cw-stop?d=0&r=0', 'the player ends with the resting levels');
+
+    page.log.length = 0;
+    await page.keyboard.press('Control+K');
+    await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+    await page.keyboard.type('i');
+    await page.keyboard.press('Enter');
+    await runEnded(page);
+    assertList(listOf(posted(page, 'cw-play')[0]), I, 'the window\'s "I"');
+    await page.context().close();
+  });
+
+  test('a longer text equals the count of an independent model', async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'CQ NAC DE OZ1ABC K' }) } });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => ckRunning);
+    await page.keyboard.press('Escape');
+    await runEnded(page);
+    assertList(listOf(posted(page, 'cw-play')[0]), plainEvents('CQ NAC DE OZ1ABC K', K), 'CQ NAC DE OZ1ABC K');
+    await page.context().close();
+  });
+});
+
+// F4, then text typed beforehand in the CW text window sent 200 ms into the run; until its end.
+async function macroThenWindow(page, text) {
+  await page.keyboard.press('Control+K');
+  await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+  await page.keyboard.type(text);
+  await page.keyboard.press('F4');
+  await sleep(200);
+  await page.keyboard.press('Enter');
+  await runEnded(page);
+}
+
+describe('a run on the port', () => {
+  test('F6 during F5: the run is stopped, and F6 starts a new run three dot lengths later', needsTty, async () => {
+    const page = await open({ keyer: { macros: macros({ 1: 'TTTTTTTT', 2: 'E' }) } });
+    await page.keyboard.press('F5');
+    await sleep(300);
+    await page.keyboard.press('F6');
+    await runEnded(page);
+    assert.deepEqual(keying(page).slice(1), ['cw-play', 'cw-stop?d=0&r=0', 'cw-play', 'cw-stop?d=0&r=0']);
+    const [first, second] = posted(page, 'cw-play');
+    const stop = posted(page, 'cw-stop')[0];
+    assertList(listOf(first), plainEvents('TTTTTTTT', K), 'F5');
+    assertList(listOf(second), plainEvents('E', K), 'F6 from its start, with a fresh PTT lead');
+    assert.ok(second.at - stop.at >= 175, `F6 posted ${second.at - stop.at} ms after the stop (three dots: 180)`);
+    await page.context().close();
+  });
+
+  test('text queued while a run plays extends it; if the run has just ended (409) it starts a run of its own', needsTty, async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'TTTT' }) } });
+    await macroThenWindow(page, 'e');
+    const plays = posted(page, 'cw-play');
+    assert.deepEqual(plays.map((e) => e.path), ['cw-play', 'cw-play?extend=1']);
+    const extended = listOf(plays[1]);
+    assertList(extended, plainEvents('TTTTE', K), 'TTTT then E after the character gap');
+    assert.deepEqual(extended.slice(0, listOf(plays[0]).length - 2), listOf(plays[0]).slice(0, -2), 'what was sent stays at its indices and times');
+    await page.context().close();
+
+    const raced = await open({
+      keyer: { macros: macros({ 0: 'TTTT' }) },
+      answer: (route, e) => e.path.startsWith('cw-play?extend=1') && route.fulfill({ status: 409, body: 'ikke i gang\n' }).then(() => true),
+    });
+    await macroThenWindow(raced, 'e');
+    const racedPlays = posted(raced, 'cw-play');
+    assert.deepEqual(racedPlays.map((e) => e.path), ['cw-play', 'cw-play?extend=1', 'cw-play']);
+    assertList(listOf(racedPlays[2]), plainEvents('E', K), 'the queued text alone, with its own PTT lead');
+    await raced.context().close();
+  });
+
+  test('Esc and Stop send cw-stop with the resting levels and leave the lines at rest', needsTty, async () => {
+    const page = await open({ keyer: { inv: true, macros: macros({ 0: 'TTTTTTTT' }) } });
+    assert.equal(posted(page, 'cw-open')[0].path, 'cw-open?port=COM1&d=1&r=0');
+    assert.equal(ttyLines(), 'DTR-', 'an inverted key line rests high');
+    for (const how of ['Escape', 'Stop']) {
+      page.log.length = 0;
+      await page.keyboard.press('F4');
+      await page.waitForFunction(() => ckRunning);
+      await sleep(250);
+      if (how === 'Escape') await page.keyboard.press('Escape');
+      else await page.click('#fbar button[data-act="stop"]');
+      const stoppedAt = performance.now();
+      await runEnded(page);
+      const stop = posted(page, 'cw-stop')[0];
+      assert.equal(stop.path, 'cw-stop?d=1&r=0', how);
+      assert.ok(stop.at - stoppedAt < 100, `${how}: cw-stop ${stop.at - stoppedAt} ms later`);
+      assert.ok(performance.now() - stoppedAt < 1000, `${how}: the player ended`);
+      assert.equal(ttyLines(), 'DTR-', `${how}: at rest`);
+      assert.equal(await textOf(page, 'ck_stat'), 'Stoppet.');
+    }
+    await page.context().close();
+  });
+
+  test('a failed cw-status ends the player, which sends cw-stop with the resting levels', needsTty, async () => {
+    let failing = false;
+    const page = await open({
+      keyer: { macros: macros({ 0: 'TTTTTTTT' }) },
+      answer: (route, e) => failing && e.path === 'cw-status' && route.abort().then(() => true),
+    });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => ckRunning);
+    await sleep(200);
+    assert.equal(ttyLines().endsWith('RTS'), true, 'PTT on during the run');
+    failing = true;
+    await runEnded(page);
+    assert.equal(keying(page).at(-1), 'cw-stop?d=0&r=0');
+    assert.equal(ttyLines(), '--');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+});
+
+describe('the end of a run and what it reports', () => {
+  test('text sent while the player sends its last stop is played in a run of its own', async () => {
+    let slow = false;
+    const page = await open({
+      keyer: { macros: macros({ 0: 'E', 1: 'I' }) },
+      answer: async (route, e) => {
+        if (!slow || !e.path.startsWith('cw-stop')) return false;
+        slow = false;
+        await sleep(400);
+        await route.continue();
+        return true;
+      },
+    });
+    slow = true;
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => ckRunning);
+    while (!posted(page, 'cw-stop').length) await sleep(5);
+    await page.keyboard.press('F5');
+    assert.equal(await page.evaluate(() => ckRunning), true, 'the first run has not ended yet');
+    await page.waitForFunction(() => !ckRunning && ckQueue.length === 0, null, { timeout: 10000 });
+    const plays = posted(page, 'cw-play');
+    assert.equal(plays.length, 2);
+    assertList(listOf(plays[1]), I, 'F5 after the first run');
+    await page.context().close();
+  });
+
+  test('a list the host refuses is shown as an error after the transmission', async () => {
+    const page = await open({
+      keyer: { macros: macros({ 0: 'E' }) },
+      answer: (route, e) => e.path === 'cw-play' && route.fulfill({ status: 409, body: 'port ikke åbnet\n' }).then(() => true),
+    });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => $('ck_diag').textContent !== '');
+    assert.match(await textOf(page, 'ck_diag'), / FEJL på seriel port: port ikke åbnet \(PTT\/tast kan være ikke aktiveret\)\.$/);
+    assert.equal(await page.evaluate(() => $('ck_diag').classList.contains('warn')), true);
+    await page.context().close();
+  });
+});
+
+describe('connecting through the host', () => {
+  test('refused, misnamed and unreachable ports give their texts', async () => {
+    const cases = [
+      ['COM999', null, 'Kunne ikke åbne COM999: /dev/ttyS998: No such file or directory (er den i brug i et andet program, fx TUCNAK?)'],
+      ['LPT1', null, 'Skriv COM-portens navn (fx COM12) i feltet "COM-port til tastning".'],
+      ['', null, 'Skriv COM-portens navn (fx COM12) i feltet "COM-port til tastning".'],
+      ['COM7', (route) => route.abort().then(() => true), 'Kunne ikke kontakte programmet.'],
+    ];
+    for (const [com, answer, text] of cases) {
+      const page = await open({ keyer: { com }, connect: false, answer: answer || undefined });
+      await page.click('#tab7');
+      await sleep(700); // the automatic connection after the presence probe has had its say
+      await page.evaluate(() => setText('ck_stat', ''));
+      await page.click('#ck_conn');
+      await page.waitForFunction(() => $('ck_stat').textContent !== '');
+      assert.equal(await textOf(page, 'ck_stat'), text, com);
+      assert.equal(await page.evaluate(() => ckPort), null, com);
+      await page.context().close();
+    }
+  });
+
+  test('a granted Web Serial port opens at start even with "native"; then no host connection follows', async () => {
+    const page = await open({ serial: true });
+    await sleep(700);
+    assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet automatisk.');
+    assert.deepEqual(keying(page), []);
+    assert.equal(await page.evaluate(() => ckIsNative()), false);
+    await page.context().close();
+  });
+
+  test('with "native" off the host is not used: "Forbind port" opens the browser\'s chooser', async () => {
+    const ctx = await browser.newContext();
+    await ctx.addInitScript(...fakeSerialScript({ granted: false }));
+    const page = await openPage(browser, { context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, native: false } }) });
+    await page.click('#tab7');
+    await page.click('#ck_conn');
+    await page.waitForFunction(() => ckPort !== null);
+    assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet. Tastelinje: DTR.');
+    assert.equal(await page.evaluate(() => ckPort === fakeSerial.port), true);
+    await ctx.close();
+  });
+
+  test('switching "native" disconnects the host port (cw-close)', async () => {
+    const page = await open();
+    await page.click('#tab7');
+    await page.uncheck('#ck_native');
+    await page.waitForFunction(() => $('ck_stat').textContent.startsWith('Tastning via browserens'));
+    assert.equal(await page.evaluate(() => ckPort), null);
+    assert.ok(keying(page).includes('cw-close'));
+    await page.context().close();
+  });
+});

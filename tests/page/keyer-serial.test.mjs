@@ -1,0 +1,144 @@
+// Keying through Web Serial: the page from file:// with a fake port that records every signal
+// change and its time. The levels follow the timeline, on time; connecting by hand and
+// automatically; an unplugged adapter; the diagnostics line.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileUrl, launchBrowser, openPage, sleep, stateText, textOf } from '../support/harness.mjs';
+import { changes, fakeSerialScript, plainEvents } from '../support/keyer.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const K = { wpm: 20, cgap: 3, wgap: 7, lead: 50, tail: 50, line: 'DTR', ptt: 'RTS', native: false };
+
+async function open({ keyer = {}, granted = true, url = fileUrl() } = {}) {
+  const ctx = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+  await ctx.addInitScript(...fakeSerialScript({ granted }));
+  const page = await openPage(browser, { url, context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, ...keyer } }) });
+  if (granted) await page.waitForFunction(() => ckPort !== null);
+  await page.focus('#call');
+  return page;
+}
+
+const runEnded = (page) => page.waitForFunction(() => !ckRunning, null, { timeout: 20000 });
+const record = (page) => page.evaluate(() => fakeSerial.rec.map(({ t, d, r }) => ({ t, d, r })));
+
+function macros(texts) {
+  return Array.from({ length: 9 }, (_, i) => ({ n: 'M' + (i + 1), t: texts[i] ?? 'E' }));
+}
+
+describe('playing', () => {
+  test('PARIS: the levels follow the timeline and each change lands within a few ms of its time', async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'PARIS' }) } });
+    await page.evaluate(() => { fakeSerial.rec.length = 0; });
+    await page.keyboard.press('F4');
+    await runEnded(page);
+    const got = changes(await record(page));
+    const want = changes(plainEvents('PARIS', K));
+    assert.deepEqual(got.map((e) => [e.d, e.r]), want.map((e) => [e.d, e.r]), 'the sequence of levels');
+    // Each stretch of key down or up against its planned length. This machine is shared, so a
+    // stall may delay a single change now and then; the figures themselves are the benchmark's.
+    const err = got.slice(1).map((e, i) => (e.t - got[i].t) - (want[i + 1].t - want[i].t));
+    const sorted = err.map(Math.abs).sort((a, b) => a - b);
+    const shown = err.map((x) => x.toFixed(1)).join(' ');
+    assert.ok(sorted[Math.floor(sorted.length / 2)] <= 1.5, `median error too large: ${shown}`);
+    assert.ok(sorted.filter((x) => x <= 4).length >= 0.8 * sorted.length, `too many stretches off by more than 4 ms: ${shown}`);
+    await page.waitForFunction(() => $('ck_diag').textContent !== '');
+    assert.match(await textOf(page, 'ck_diag'),
+      /^Timing sidste afsendelse: største forsinkelse i programmet \d+ ms, porten svarede maks\. på \d+ ms, ventetid i kø maks\. \d+ ms\. (Det er fint\.|Høje tal)/);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('text queued in the PTT tail follows after the tail and the owed character gap, a dot as long as a dot', async () => {
+    const k = { tail: 300, macros: macros({ 0: 'E' }) };
+    const page = await open({ keyer: k });
+    await page.keyboard.press('Control+K');
+    await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+    await page.keyboard.type('E');
+    await page.evaluate(() => { fakeSerial.rec.length = 0; });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => fakeSerial.rec.some((x) => x.d === 1) && fakeSerial.rec[fakeSerial.rec.length - 1].d === 0);
+    await page.keyboard.press('Enter');
+    await runEnded(page);
+    const got = changes(await record(page));
+    assert.deepEqual(got.map((e) => [e.d, e.r]), [[0, 1], [1, 1], [0, 1], [1, 1], [0, 1], [0, 0]], 'PTT held throughout');
+    const [, down1, up1, down2, up2, pttOff] = got.map((e) => e.t);
+    // Wide bounds for a shared machine; keying at once after the tail would give a gap of 300 ms
+    // and a dot of 240 ms (the owed gap held key down).
+    assert.ok(up1 - down1 > 55 && up1 - down1 < 100, `first dot ${up1 - down1} ms`);
+    // the tail (300 ms), then the gap owed after the first E: one element gap and two more dots
+    assert.ok(down2 - up1 > 470 && down2 - up1 < 560, `gap ${down2 - up1} ms, expected 480`);
+    assert.ok(up2 - down2 > 55 && up2 - down2 < 100, `second dot ${up2 - down2} ms, expected 60`);
+    assert.ok(pttOff - up2 > 290 && pttOff - up2 < 380, `PTT off ${pttOff - up2} ms after the last element`);
+    await page.context().close();
+  });
+
+  test('an unplugged adapter is forgotten at once; the run ends normally', async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'TEST TEST' }) } });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => fakeSerial.rec.filter((x) => x.d === 1).length >= 3);
+    // another device going away leaves the port alone
+    await page.evaluate(() => {
+      const e = new Event('disconnect');
+      Object.defineProperty(e, 'target', { value: new EventTarget() });
+      fakeSerial.serial.dispatchEvent(e);
+    });
+    assert.equal(await page.evaluate(() => ckPort === fakeSerial.port), true);
+    const gone = await page.evaluate(() => { fakeSerial.unplug(); return performance.now(); });
+    assert.deepEqual(await page.evaluate(() => [ckPort, $('fstat').textContent, $('ck_stat').textContent]), [null, 'ingen port', 'Porten blev afbrudt.']);
+    await runEnded(page);
+    const rec = await record(page);
+    assert.equal(rec.filter((x) => x.t > gone).length, 0, 'nothing reaches the lost port');
+    await page.keyboard.press('F4');
+    assert.equal(await textOf(page, 'ck_stat'), 'Ingen port forbundet. Tryk Forbind port under 7:CW-keyer.');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('a slow port shows in the diagnostics line in the warning colour', async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'EE' }) } });
+    await page.evaluate(() => { fakeSerial.port.delay = 12; });
+    await page.keyboard.press('F4');
+    await runEnded(page);
+    await page.waitForFunction(() => $('ck_diag').textContent !== '');
+    const [text, warn] = await page.evaluate(() => [$('ck_diag').textContent, $('ck_diag').classList.contains('warn')]);
+    assert.match(text, /porten svarede maks\. på [1-9]\d+ ms.*Høje tal \(over ca\. 8 ms\) giver ujævn CW, ofte pga\. travl pc eller langsom USB-adapter\.$/);
+    assert.equal(warn, true);
+    await page.context().close();
+  });
+});
+
+describe('connecting', () => {
+  test('a granted port opens at start with the lines at rest, inversion applied', async () => {
+    const page = await open({ keyer: { inv: true } });
+    assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet automatisk.');
+    assert.equal(await textOf(page, 'fstat'), 'port OK');
+    assert.deepEqual(await page.evaluate(() => [fakeSerial.port.baudRate, fakeSerial.rec.map((x) => x.sig)]),
+      [9600, [{ dataTerminalReady: true }, { requestToSend: false }]]);
+    await page.context().close();
+  });
+
+  test('"Forbind port" by hand: chosen, cancelled, refused; "Afbryd"', async () => {
+    const page = await open({ granted: false });
+    await page.click('#tab7');
+    await page.click('#ck_conn');
+    await page.waitForFunction(() => $('ck_stat').textContent !== '');
+    assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet. Tastelinje: DTR.');
+    assert.equal(await textOf(page, 'fstat'), 'port OK');
+
+    await page.click('#ck_disc');
+    await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.');
+    assert.deepEqual(await page.evaluate(() => [ckPort, fakeSerial.port.opened, $('fstat').textContent]), [null, false, 'ingen port']);
+
+    await page.evaluate(() => { fakeSerial.serial.cancel = true; });
+    await page.click('#ck_conn');
+    await page.waitForFunction(() => $('ck_stat').textContent === 'Ingen port valgt.');
+    await page.evaluate(() => { fakeSerial.serial.cancel = false; fakeSerial.port.gone = true; });
+    await page.click('#ck_conn');
+    await page.waitForFunction(() => $('ck_stat').textContent === 'Kunne ikke åbne porten (er den i brug i et andet program?).');
+    assert.equal(await page.evaluate(() => ckPort), null);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,671 @@
+// The worked-fields map: projection, reading map files, getting the coastlines (built in, kept,
+// downloaded, opened), drawing checked by canvas pixels, and the operator's mouse.
+// Requests to the public CDN addresses are answered from node_modules/world-atlas, never the net.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { ORIGIN, browser, openPage, qso, rows, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+
+useHostAndBrowser();
+
+const ATLAS = path.resolve('node_modules/world-atlas');
+const atlas = (name) => fs.readFileSync(path.join(ATLAS, name), 'utf8');
+const FAILED_HEAD = 'Kortdata kunne ikke hentes (ingen internet?). ';
+const FAILED_TAIL = ' Brug "Åbn kortfil" med en TopoJSON- eller GeoJSON-fil, eller åbn fanen igen, når du er på nettet.';
+const FETCHING = 'Henter kortdata første gang (gemmes bagefter)...';
+const NO_RINGS = 'Kunne ikke læse kortfilen: ingen kystlinjer i filen';
+
+// ---- the projection, computed here on its own ----
+
+const R = Math.PI / 180;
+const tq = (p) => Math.tan(Math.PI / 4 + (p * R) / 2);
+const N = Math.log(Math.cos(35 * R) / Math.cos(65 * R)) / Math.log(tq(65) / tq(35));
+const F = (Math.cos(35 * R) * tq(35) ** N) / N;
+const R0 = F / tq(52) ** N;
+function project(lat, lon) {
+  const rho = F / tq(lat) ** N;
+  const th = N * (lon - 12) * R;
+  return [rho * Math.sin(th), R0 - rho * Math.cos(th)];
+}
+
+// ---- pages ----
+
+// Answers outside requests: 'atlas' serves the world-atlas files, 'offline' aborts them all, or
+// a function (url) → 'serve' | 'abort' | a promise to wait for before serving. Every URL asked
+// for is pushed to requests.
+function netRoute(net, requests) {
+  return async (route) => {
+    const url = route.request().url();
+    requests.push(url);
+    let how = net === 'offline' ? 'abort' : net === 'atlas' ? 'serve' : net(url);
+    if (how && typeof how.then === 'function') how = await how;
+    if (how === 'abort') return route.abort('internetdisconnected').catch(() => {});
+    const file = path.join(ATLAS, path.basename(new URL(url).pathname));
+    if (!fs.existsSync(file)) return route.fulfill({ status: 404, body: 'not found' });
+    return route.fulfill({ status: 200, contentType: 'application/json', headers: { 'access-control-allow-origin': '*' }, body: fs.readFileSync(file) })
+      .catch(() => {});
+  };
+}
+
+// A page on its own context whose outside requests go through netRoute; `bare` serves the page
+// without its built-in map.
+async function mapPage({ net = 'atlas', requests = [], storage, colorScheme, clock, bare = false, map, viewport = { width: 1180, height: 820 } } = {}) {
+  const context = await browser.newContext({ viewport, colorScheme });
+  if (clock) {
+    await context.clock.install({ time: new Date('2026-12-16T19:00:00Z') });
+    await context.clock.pauseAt(new Date('2026-12-16T19:00:01Z'));
+  }
+  await context.route((u) => !u.href.startsWith(ORIGIN), netRoute(net, requests));
+  if (bare) {
+    await context.route(ORIGIN + '/', async (route) => {
+      const res = await route.fetch();
+      const body = (await res.text()).replace(/<script type="application\/json" id="m_atlas">[^<]*<\/script>/, '');
+      await route.fulfill({ response: res, body });
+    });
+  }
+  if (map !== undefined) await context.addInitScript((t) => { if (!sessionStorage.getItem('map-seeded')) { sessionStorage.setItem('map-seeded', '1'); localStorage.setItem('kordel-map-v1', t); } }, map);
+  const page = await openPage(browser, { context, storage: storage ?? stateText() });
+  page.requests = requests;
+  return page;
+}
+
+async function until(fn, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(25);
+  }
+}
+
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// Shows the map as the operator does and waits until the download settled and a frame was drawn.
+async function showMap(page) {
+  await page.click('#tab2');
+  await until(() => page.evaluate(() => !mp.loading && mp.view !== null), 'the map to settle');
+  await frames(page);
+}
+
+// Sets the view and draws at once.
+function setView(page, view) {
+  return page.evaluate((v) => { mp.view = v; mapDraw(); }, view);
+}
+
+// Screen position of (lat, lon) in the current view, from the screen mapping.
+function screenOf(page, lat, lon) {
+  return page.evaluate(([lat, lon]) => {
+    const r = mp.cv.getBoundingClientRect();
+    const [x, y] = lcProj(lat, lon);
+    return [r.width / 2 + (x - mp.view.cx) * mp.view.s, r.height / 2 - (y - mp.view.cy) * mp.view.s];
+  }, [lat, lon]);
+}
+
+function pixel(page, x, y) {
+  return page.evaluate(([x, y]) => [...mp.cv.getContext('2d').getImageData(Math.floor(x), Math.floor(y), 1, 1).data].slice(0, 3), [x, y]);
+}
+
+// The canvas's most frequent colours as "r,g,b" with their share of the pixels.
+function palette(page) {
+  return page.evaluate(() => {
+    const d = mp.cv.getContext('2d').getImageData(0, 0, mp.cv.width, mp.cv.height).data;
+    const n = new Map();
+    for (let i = 0; i < d.length; i += 4) {
+      const k = d[i] + ',' + d[i + 1] + ',' + d[i + 2];
+      n.set(k, (n.get(k) || 0) + 1);
+    }
+    return [...n].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, c]) => [k, c / (d.length / 4)]);
+  });
+}
+
+const isRed = ([r, g, b]) => r > 120 && r - g > 60 && r - b > 60;
+const reddish = ([r, g, b]) => r - g > 40 && r - b > 40;
+const near = (a, b, tol) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
+const isYellow = ([r, g, b]) => r > 200 && g > 200 && b < 140;
+const SEA = [0, 38, 43];
+// Near the coastline colour #37e3e3 of the dark layouts.
+const coastShare = (page) => page.evaluate(() => {
+  const d = mp.cv.getContext('2d').getImageData(0, 0, mp.cv.width, mp.cv.height).data;
+  let n = 0;
+  for (let i = 0; i < d.length; i += 4) if (d[i] < 120 && d[i + 1] > 150 && d[i + 2] > 150) n++;
+  return n / (d.length / 4);
+});
+
+// The texts drawn with fillText during one draw, with their fonts.
+function textsDrawn(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const proto = CanvasRenderingContext2D.prototype;
+    const orig = proto.fillText;
+    proto.fillText = function (t, x, y) { out.push([t, this.font]); return orig.call(this, t, x, y); };
+    try { mapDraw(); } finally { proto.fillText = orig; }
+    return out;
+  });
+}
+
+const own = (loc, qsos = []) => stateText({ my: { call: 'OZ1XYZ', loc }, qsos });
+
+describe('projection', () => {
+  test('the constants to the digits given and points computed on their own, with the inverse', async () => {
+    const page = await mapPage();
+    const lc = await page.evaluate(() => LC);
+    assert.equal(lc.n.toFixed(10), '0.7752890183');
+    assert.equal(lc.F.toFixed(10), '1.7527234882');
+    assert.equal(lc.r0.toFixed(10), '0.7668894593');
+    assert.deepEqual([lc.p0, lc.l0, lc.p1, lc.p2], [52, 12, 35, 65]);
+    const cases = [[52, 12], [55.5, 12.5], [35, -10], [65, 40], [70.1, 25.8], [28, -16], [-79, 100]];
+    const got = await page.evaluate((c) => c.map(([la, lo]) => [lcProj(la, lo), lcInv(...lcProj(la, lo))]), cases);
+    cases.forEach(([la, lo], i) => {
+      const [want, [xy, back]] = [project(la, lo), got[i]];
+      assert.ok(Math.abs(xy[0] - want[0]) < 1e-12 && Math.abs(xy[1] - want[1]) < 1e-12, `${la},${lo}: ${xy} vs ${want}`);
+      assert.ok(Math.abs(back[0] - la) < 1e-9 && Math.abs(back[1] - lo) < 1e-9, `round trip of ${la},${lo}: ${back}`);
+    });
+    assert.deepEqual(got[0][0], [0, 0], 'the centre of the projection is the origin');
+    const [north, south] = await page.evaluate(() => [lcProj(90, 5), lcProj(-85, 5)]);
+    assert.ok(near(north, project(89, 5), 1e-12) && near(south, project(-80, 5), 1e-12), 'latitudes held to 89 N and 80 S');
+    await page.context().close();
+  });
+
+  test('the square under a position', async () => {
+    const page = await mapPage();
+    const table = [[55.5, 12.5, 'JO65'], [55.02, 12.04, 'JO65'], [0, 0, 'JJ00'], [-90, -180, 'AA00'], [59.99, -0.01, 'IO99'], [89.99, 179.99, 'RR99'], [NaN, 5, ''], [91, 5, ''], [10, -181, '']];
+    assert.deepEqual(await page.evaluate((t) => t.map(([la, lo]) => mapSquareAt(la, lo)), table), table.map((r) => r[2]));
+    await page.context().close();
+  });
+});
+
+describe('reading map files', () => {
+  const topo = (objects, extra = {}) => JSON.stringify({ type: 'Topology', objects, ...extra });
+  // Two arcs meeting at (10, 55): a ring across Denmark when the second is taken reversed.
+  const arcsPlain = [[[8, 54], [10, 55], [12, 54]], [[8, 54], [10, 57], [10, 55]]];
+  const square = [[8, 54], [14, 54], [14, 58], [8, 58], [8, 54]];
+
+  test('rings, lines and their closing from TopoJSON and GeoJSON of every kind', async () => {
+    const page = await mapPage();
+    const parse = (text) => page.evaluate((t) => {
+      try {
+        return mapParse(t).map((r) => ({ n: r.pts.length / 2, closed: r.closed, first: [...r.pts.slice(0, 2)] }));
+      } catch (e) {
+        return e.message;
+      }
+    }, text);
+    const proj = (la, lo) => project(la, lo).map(Math.fround);
+    const cases = [
+      ['arcs without transform: ~1 is arc 1 reversed and its first point is dropped',
+        topo({ countries: { type: 'Polygon', arcs: [[0, ~1]] } }, { arcs: arcsPlain }), [{ n: 5, closed: true, first: proj(54, 8) }]],
+      ['a transform adds up deltas, scales and shifts',
+        topo({ land: { type: 'LineString', arcs: [0] } }, { arcs: [[[0, 0], [2, 1], [2, -1]]], transform: { scale: [2, 1], translate: [4, 54] } }),
+        [{ n: 3, closed: false, first: proj(54, 4) }]],
+      ['countries is drawn and land left out',
+        topo({ countries: { type: 'GeometryCollection', geometries: [{ type: 'Polygon', arcs: [[0]] }] }, land: { type: 'MultiLineString', arcs: [[0], [1]] } }, { arcs: arcsPlain }),
+        [{ n: 3, closed: true, first: proj(54, 8) }]],
+      ['without countries every object is drawn; points and unknown types are ignored',
+        topo({ land: { type: 'MultiPolygon', arcs: [[[0]], [[1]]] }, lakes: { type: 'GeometryCollection', geometries: [{ type: 'Point', coordinates: [9, 55] }, { type: 'Sphere' }, { type: 'LineString', arcs: [1] }] } }, { arcs: arcsPlain }),
+        [{ n: 3, closed: true, first: proj(54, 8) }, { n: 3, closed: true, first: proj(54, 8) }, { n: 3, closed: false, first: proj(54, 8) }]],
+      ['GeoJSON FeatureCollection with a polygon and a multi-line',
+        JSON.stringify({ type: 'FeatureCollection', features: [{ type: 'Feature', geometry: { type: 'Polygon', coordinates: [square] } }, { type: 'Feature', geometry: null }, { type: 'Feature', geometry: { type: 'MultiLineString', coordinates: [[[8, 54], [9, 55]], [[9, 55]]] } }] }),
+        [{ n: 5, closed: true, first: proj(54, 8) }, { n: 2, closed: false, first: proj(54, 8) }]],
+      ['a single Feature and a bare geometry',
+        JSON.stringify({ type: 'Feature', geometry: { type: 'MultiPolygon', coordinates: [[square]] } }), [{ n: 5, closed: true, first: proj(54, 8) }]],
+      ['a bare geometry collection', JSON.stringify({ type: 'GeometryCollection', geometries: [{ type: 'LineString', coordinates: [[20, 60], [21, 61]] }] }),
+        [{ n: 2, closed: false, first: proj(60, 20) }]],
+      ['only points', JSON.stringify({ type: 'MultiPoint', coordinates: [[10, 55], [11, 56]] }), 'ingen kystlinjer i filen'],
+      ['rings only in the Americas, east Asia or south of 10° N',
+        JSON.stringify({ type: 'FeatureCollection', features: [
+          { type: 'Feature', geometry: { type: 'Polygon', coordinates: [[[-100, 40], [-60, 40], [-60, 50], [-100, 40]]] } },
+          { type: 'Feature', geometry: { type: 'LineString', coordinates: [[120, 30], [140, 40]] } },
+          { type: 'Feature', geometry: { type: 'LineString', coordinates: [[0, 5], [20, 9.9]] } },
+          { type: 'Feature', geometry: { type: 'LineString', coordinates: [[10, 55]] } }] }), 'ingen kystlinjer i filen'],
+      ['a ring reaching into the map from the Americas is kept', JSON.stringify({ type: 'LineString', coordinates: [[-70, 45], [-40, 50]] }),
+        [{ n: 2, closed: false, first: proj(45, -70) }]],
+    ];
+    for (const [what, text, want] of cases) assert.deepEqual(await parse(text), want, what);
+    assert.match(await parse('{"type": "Topology",'), /JSON/, 'the parser\'s own failure text');
+    await page.context().close();
+  });
+
+  test('the 1:50m file gives packed float rings with their bounding boxes', async () => {
+    const page = await mapPage();
+    const r = await page.evaluate((t) => {
+      const rings = mapParse(t);
+      const [jx, jy] = lcProj(56, 9.5); // Jutland
+      const dk = rings.find((g) => g.x0 <= jx && g.x1 >= jx && g.y0 <= jy && g.y1 >= jy);
+      let ok = true;
+      for (const g of rings) {
+        for (let i = 0; i < g.pts.length; i += 2) {
+          if (g.pts[i] < g.x0 || g.pts[i] > g.x1 || g.pts[i + 1] < g.y0 || g.pts[i + 1] > g.y1) ok = false;
+        }
+      }
+      return { n: rings.length, f32: rings.every((g) => g.pts instanceof Float32Array), ok, dk: !!dk };
+    }, atlas('countries-50m.json'));
+    assert.ok(r.n > 300, `${r.n} rings`);
+    assert.deepEqual([r.f32, r.ok, r.dk], [true, true, true]);
+    await page.context().close();
+  });
+});
+
+describe('getting the coastlines', () => {
+  test('the first source that answers is used and kept; after a reload nothing is fetched again', async () => {
+    const requests = [];
+    const page = await mapPage({ net: (u) => (u.includes('jsdelivr') && u.includes('50m') ? 'abort' : 'serve'), requests });
+    await showMap(page);
+    assert.deepEqual(requests, ['https://cdn.jsdelivr.net/npm/world-atlas@2/countries-50m.json', 'https://unpkg.com/world-atlas@2/countries-50m.json']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('kordel-map-v1')), atlas('countries-50m.json'));
+    assert.deepEqual(await page.evaluate(() => [mp.builtin, mp.failed, $('m_stat').textContent]), [false, false, '']);
+    await page.reload();
+    await showMap(page);
+    assert.equal(requests.length, 2, 'the kept copy is used');
+    assert.deepEqual(await page.evaluate(() => [mp.builtin, mp.rings.length > 300]), [false, true]);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('without any source: the three-piece message, coastlines from the built-in map, and another try on the next refresh', async () => {
+    const requests = [];
+    const page = await mapPage({ net: 'offline', requests });
+    await showMap(page);
+    assert.equal(requests.length, 3);
+    assert.ok(requests[2].endsWith('world-atlas@2/countries-110m.json'));
+    assert.equal(await textOf(page, 'm_stat'), FAILED_HEAD + 'Kortet viser de indbyggede kystlinjer i grov opløsning.' + FAILED_TAIL);
+    assert.equal(await page.evaluate(() => $('m_stat').querySelector('b').textContent), '"Åbn kortfil"');
+    assert.deepEqual(await page.evaluate(() => [mp.failed, mp.builtin, localStorage.getItem('kordel-map-v1')]), [true, true, null]);
+    assert.ok(await coastShare(page) > 0.01, 'coastlines are drawn at once');
+    await page.click('#tab1');
+    await page.click('#tab2');
+    await until(() => page.evaluate(() => !mp.loading), 'the second try');
+    assert.equal(requests.length, 6);
+    await page.context().close();
+  });
+
+  test('a page without the built-in map shows the grid and squares alone, with the message of no coastlines', async () => {
+    const page = await mapPage({ net: 'offline', bare: true, storage: own('JO65AA', [qso('OZ1A', { loc: 'JO55WM' })]) });
+    await showMap(page);
+    assert.equal(await textOf(page, 'm_stat'), FAILED_HEAD + 'Felterne vises uden kystlinjer.' + FAILED_TAIL);
+    assert.deepEqual(await page.evaluate(() => [mp.rings, mp.failed]), [null, true]);
+    assert.equal(await coastShare(page), 0);
+    assert.ok(isRed(await pixel(page, ...(await screenOf(page, 55.1, 10.6)))), 'the worked square is drawn');
+    await page.context().close();
+  });
+
+  test('while the download runs the built-in map is shown; a source that does not answer is given up after 20 s', async () => {
+    const requests = [];
+    let release;
+    const held = new Promise((r) => { release = r; });
+    const page = await mapPage({ clock: true, requests, net: (u) => (u.includes('jsdelivr') && u.includes('50m') ? held.then(() => 'abort') : 'serve') });
+    await page.click('#tab2');
+    await until(() => requests.length === 1, 'the first request');
+    assert.equal(await textOf(page, 'm_stat'), FETCHING);
+    assert.deepEqual(await page.evaluate(() => [mp.loading, mp.builtin]), [true, true]);
+    await page.clock.runFor(19900);
+    await sleep(100);
+    assert.equal(requests.length, 1);
+    await page.clock.runFor(200);
+    await until(() => requests.length === 2, 'the second source');
+    assert.equal(requests[1], 'https://unpkg.com/world-atlas@2/countries-50m.json');
+    await until(() => page.evaluate(() => !mp.loading), 'the download');
+    assert.deepEqual(await page.evaluate(() => [mp.builtin, $('m_stat').textContent]), [false, '']);
+    release();
+    await page.context().close();
+  });
+
+  test('kept data that no longer parses is removed without a word and fetched anew', async () => {
+    const requests = [];
+    const page = await mapPage({ requests, map: '{"type":"Topology", broken' });
+    await showMap(page);
+    assert.equal(requests.length, 1);
+    assert.equal(await page.evaluate(() => localStorage.getItem('kordel-map-v1')), atlas('countries-50m.json'));
+    await page.context().close();
+  });
+
+  test('"Åbn kortfil": a good file is used and kept, even over a download under way; a bad one leaves the map as it was', async () => {
+    let release;
+    const held = new Promise((r) => { release = r; });
+    const page = await mapPage({ net: () => held.then(() => 'serve') });
+    await page.click('#tab2');
+    const open = async (name, text, done) => {
+      await page.evaluate(() => mapStatus(''));
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#m_load')]);
+      await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
+      await until(() => page.evaluate(done), 'the file read');
+      assert.equal(await page.evaluate(() => $('m_file').value), '', 'the chooser is emptied');
+    };
+    const geo = JSON.stringify({ type: 'Feature', properties: { name: 'Kyst' }, geometry: { type: 'Polygon', coordinates: [[[8, 54], [13, 54], [13, 58], [8, 58], [8, 54]]] } });
+    await open('kyst.geojson', geo, () => mp.rings && mp.rings.length === 1);
+    assert.deepEqual(await page.evaluate(() => [mp.rings.length, mp.builtin, mp.loading, $('m_stat').textContent, localStorage.getItem('kordel-map-v1')]),
+      [1, false, false, '', geo]);
+    release();
+    await sleep(300);
+    assert.equal(await page.evaluate(() => mp.rings.length), 1, 'the late download does not replace the opened file');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kordel-map-v1')), geo);
+
+    const bad = [
+      ['noter.txt', 'ikke json', /^Kunne ikke læse kortfilen: .*JSON/],
+      ['amerika.json', JSON.stringify({ type: 'Polygon', coordinates: [[[-100, 40], [-60, 40], [-60, 50], [-100, 40]]] }), new RegExp('^' + NO_RINGS + '$')],
+      ['punkter.json', JSON.stringify({ type: 'Point', coordinates: [10, 55] }), new RegExp('^' + NO_RINGS + '$')],
+    ];
+    for (const [name, text, msg] of bad) {
+      await open(name, text, () => $('m_stat').textContent !== '');
+      assert.match(await textOf(page, 'm_stat'), msg, name);
+      assert.deepEqual(await page.evaluate(() => [mp.rings.length, localStorage.getItem('kordel-map-v1')]), [1, geo], name);
+    }
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('when the log no longer fits in storage, the kept map data gives way and the log is saved', async () => {
+    const page = await mapPage({ storage: own('JO65AA') });
+    await showMap(page);
+    assert.equal(await page.evaluate(() => localStorage.getItem('kordel-map-v1')?.length), atlas('countries-50m.json').length);
+    const filled = await page.evaluate(() => {
+      let i = 0;
+      for (let size = 1 << 20; size >= 1;) {
+        try {
+          localStorage.setItem('fill' + i, 'x'.repeat(size));
+          i++;
+        } catch (e) {
+          size >>= 1;
+        }
+      }
+      return i;
+    });
+    assert.ok(filled > 0);
+    await page.click('#tab1');
+    await page.fill('#call', 'OZ7ROOM');
+    await page.fill('#loc', 'JO55WM');
+    await page.press('#loc', 'Enter');
+    const after = await page.evaluate(() => ({
+      saved: JSON.parse(localStorage.getItem('kordel-light-v1')).qsos.map((q) => q.call),
+      map: localStorage.getItem('kordel-map-v1'),
+      fill: localStorage.getItem('fill0') !== null,
+      rings: mp.rings.length > 300,
+    }));
+    assert.deepEqual(after, { saved: ['OZ7ROOM'], map: null, fill: true, rings: true });
+    await page.context().close();
+  });
+});
+
+describe('the view', () => {
+  test('with no own locator and no squares it is centred on 52° N 10° E at the smaller fitting scale', async () => {
+    const page = await mapPage({ storage: own('') });
+    await showMap(page);
+    const [view, W, H] = await page.evaluate(() => [mp.view, mp.cv.getBoundingClientRect().width, mp.cv.getBoundingClientRect().height]);
+    const [x, y] = project(52, 10);
+    const s = Math.max(300, Math.min(W / (1.25 * 3200 / 6371), H / (1.25 * 2200 / 6371)));
+    assert.ok(Math.abs(view.cx - x) < 1e-12 && Math.abs(view.cy - y) < 1e-12 && Math.abs(view.s - s) < 1e-9, JSON.stringify(view));
+    await page.context().close();
+  });
+
+  test('squares spread wider than 3200 km set the width: their extent times 1.25; the house button fits again', async () => {
+    // From Ireland to the Urals on a tall map: the width, not the height, sets the scale.
+    const qsos = [qso('EI1A', { loc: 'IO51' }), qso('UA9A', { loc: 'LO95' }), qso('OZ1A', { loc: 'JO55' })];
+    const page = await mapPage({ storage: own('JO65AA', qsos), viewport: { width: 760, height: 1000 } });
+    await showMap(page);
+    const [view, W, H] = await page.evaluate(() => [mp.view, mp.cv.getBoundingClientRect().width, mp.cv.getBoundingClientRect().height]);
+    const pts = [[55 + 1 / 48, 12 + 1 / 24], [51.5 + 1 / 48, -9 + 1 / 24], [55.5 + 1 / 48, 59 + 1 / 24], [55.5 + 1 / 48, 11 + 1 / 24]].map(([la, lo]) => project(la, lo));
+    const xs = pts.map((p) => p[0]), ys = pts.map((p) => p[1]);
+    const w = (Math.max(...xs) - Math.min(...xs)) * 1.25, h = Math.max(Math.max(...ys) - Math.min(...ys), 2200 / 6371) * 1.25;
+    assert.ok(w > 1.25 * 3200 / 6371);
+    assert.ok(W / w < H / h && Math.abs(view.s - W / w) < 1e-6, `${view.s} vs ${W / w}, ${H / h}`);
+    assert.ok(Math.abs(view.cx - (Math.max(...xs) + Math.min(...xs)) / 2) < 1e-6);
+    await page.click('#mp_in');
+    await page.mouse.move(600, 500);
+    await page.click('#mp_home');
+    await frames(page);
+    assert.deepEqual(await page.evaluate(() => mp.view), view);
+    await page.context().close();
+  });
+});
+
+describe('drawing', () => {
+  // JO26 (4° to 6° E, 56° to 57° N) lies in the North Sea: its neighbourhood is sea and grid only.
+  const sea = [qso('G4SEA', { loc: 'JO26MM' })];
+
+  test('a worked square is filled red inside its grid lines at three zoom levels, and the edge lies on the grid line', async () => {
+    const page = await mapPage({ storage: own('JO65AA', sea) });
+    await showMap(page);
+    for (const s of [await page.evaluate(() => mp.view.s), 8000, 80000]) {
+      const [cx, cy] = project(s === 80000 ? 56 : 56.5, 5);
+      await setView(page, { cx, cy, s });
+      // Away from the square's name, which is written in its middle from 22 px per degree on.
+      const inside = s === 80000 ? [[56.01, 5], [56.02, 4.7]] : [[56.25, 5], [56.1, 4.2], [56.9, 5.8], [56.1, 5.8], [56.9, 4.2]];
+      for (const [la, lo] of inside) assert.ok(isRed(await pixel(page, ...(await screenOf(page, la, lo)))), `inside at ${la},${lo}, s ${s}`);
+      if (s !== 80000) {
+        for (const [la, lo, dx, dy] of [[56.5, 4, -4, 0], [56.5, 6, 4, 0], [56, 5, 0, 4], [57, 5, 0, -4]]) {
+          const [x, y] = await screenOf(page, la, lo);
+          assert.ok(near(await pixel(page, x + dx, y + dy), SEA, 2), `outside at ${la},${lo}, s ${s}`);
+        }
+      }
+      // Across the southern edge between two grid points: the outline covers the grid line,
+      // so beside it there is only red, then sea.
+      const [x, y] = await screenOf(page, 56, 5.5);
+      for (let d = -6; d <= 6; d++) {
+        const p = await pixel(page, x, y + d);
+        assert.ok(d < 0 ? isRed(p) : reddish(p) || near(p, SEA, 12), `s ${s}, ${d} px from the edge: ${p}`);
+      }
+    }
+    await page.context().close();
+  });
+
+  test('the own square is outlined and the own position dotted; the hovered square lights up', async () => {
+    const page = await mapPage({ storage: own('JO26MM', [qso('G4SEA', { loc: 'JO36MM' })]) });
+    await showMap(page);
+    await setView(page, { cx: project(56.5, 6)[0], cy: project(56.5, 6)[1], s: 6000 });
+    assert.ok(isYellow(await pixel(page, ...(await screenOf(page, 56.5, 4)))), 'west edge');
+    assert.ok(isYellow(await pixel(page, ...(await screenOf(page, 56 + 12 / 24 + 1 / 48, 4 + 12 * 2 / 24 + 1 / 24)))), 'own position');
+    assert.deepEqual(await pixel(page, ...(await screenOf(page, 56.25, 4.5))), SEA, 'not filled');
+    const [x, y] = await screenOf(page, 56.2, 7);
+    const before = await pixel(page, x, y);
+    const r = await page.evaluate(() => mp.cv.getBoundingClientRect());
+    await page.mouse.move(r.x + x, r.y + y);
+    await frames(page);
+    const lit = await pixel(page, x, y);
+    assert.ok(isRed(before) && lit[1] > before[1] + 30, `${before} → ${lit}`);
+    await page.context().close();
+  });
+
+  test('labels appear at their scales: field letters, then the square grid, worked square names, all square names', async () => {
+    const page = await mapPage({ storage: own('JO65AA', [qso('OZ1A', { loc: 'JO65MM' })]) });
+    await showMap(page);
+    const [cx, cy] = project(55.5, 13);
+    const K = 180 / Math.PI;
+    const atScale = async (s) => {
+      await page.evaluate((v) => { mp.view = v; }, { cx, cy, s });
+      const t = await textsDrawn(page);
+      return {
+        letters: t.some(([x, f]) => x === 'JO' && f.startsWith('bold 14px')),
+        worked: t.some(([x, f]) => x === 'JO65' && f.startsWith('bold 12px')),
+        names: t.some(([x, f]) => x === 'JO64' && f.startsWith('11px')),
+      };
+    };
+    const table = [
+      [9 * K - 0.5, { letters: true, worked: false, names: false }],
+      [9 * K + 0.5, { letters: false, worked: false, names: false }],
+      [22 * K - 0.5, { letters: false, worked: false, names: false }],
+      [22 * K + 0.5, { letters: false, worked: true, names: false }],
+      [34 * K - 0.5, { letters: false, worked: true, names: false }],
+      [34 * K + 0.5, { letters: false, worked: true, names: true }],
+    ];
+    for (const [s, want] of table) assert.deepEqual(await atScale(s), want, `scale ${s}`);
+    // The square grid from 9·180/π on: a meridian at 4° E crosses open sea.
+    const gridAt = async (s) => {
+      await setView(page, { cx: project(56.5, 4)[0], cy: project(56.5, 4)[1], s });
+      const [x, y] = await screenOf(page, 56.5, 4);
+      const ps = [await pixel(page, x - 1, y), await pixel(page, x, y), await pixel(page, x + 1, y)];
+      return ps.some((p) => !near(p, SEA, 12));
+    };
+    assert.equal(await gridAt(9 * K - 1), false);
+    assert.equal(await gridAt(9 * K + 1), true);
+    await page.context().close();
+  });
+
+  test('culling: squares and rings off the canvas are not drawn', async () => {
+    const page = await mapPage({ storage: own('JO65AA', [qso('OZ1A', { loc: 'JO65MM' }), qso('EA8A', { loc: 'IL18' })]) });
+    await showMap(page);
+    // Subpaths filled in the worked colour and stroked in the coast colour during one draw.
+    const count = (view) => page.evaluate((v) => {
+      mp.view = v;
+      const proto = CanvasRenderingContext2D.prototype;
+      const orig = { beginPath: proto.beginPath, moveTo: proto.moveTo, fill: proto.fill, stroke: proto.stroke };
+      const n = { red: 0, coast: 0 };
+      let sub = 0;
+      proto.beginPath = function () { sub = 0; return orig.beginPath.call(this); };
+      proto.moveTo = function (...a) { sub++; return orig.moveTo.apply(this, a); };
+      proto.fill = function (...a) { if (String(this.fillStyle).startsWith('rgba(255, 30, 30')) n.red += sub; return orig.fill.apply(this, a); };
+      proto.stroke = function (...a) { if (this.strokeStyle === '#37e3e3') n.coast += sub; return orig.stroke.apply(this, a); };
+      try { mapDraw(); } finally { Object.assign(proto, orig); }
+      return { ...n, rings: mp.rings.length };
+    }, view);
+    const [cx, cy] = project(55.5, 11);
+    const wide = await count({ cx, cy, s: 400 });
+    const close = await count({ cx, cy, s: 20000 });
+    assert.equal(wide.red, 2);
+    assert.equal(close.red, 1, 'only the square in view');
+    assert.ok(close.coast > 0 && close.coast < close.rings / 5 && wide.coast > 2 * close.coast, JSON.stringify([wide, close]));
+    await page.context().close();
+  });
+
+  test('redraw requests are merged into one draw per frame', async () => {
+    const page = await mapPage();
+    await showMap(page);
+    const n = await page.evaluate(async () => {
+      let draws = 0;
+      const orig = mapDraw;
+      mapDraw = () => { draws++; orig(); };
+      for (let i = 0; i < 10; i++) mapRedraw();
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      mapDraw = orig;
+      return draws;
+    });
+    assert.equal(n, 1);
+    await page.context().close();
+  });
+
+  test('the colours follow the layout, and "win" the light or dark preference', async () => {
+    const table = [['tucnak', 'light', '0,38,43', null], ['tac', 'light', '0,38,43', null], ['wintest', 'light', '153,217,249', '255,255,200'],
+      ['win', 'light', '214,234,248', '246,243,228'], ['win', 'dark', '23,35,47', '43,58,46']];
+    for (const [layout, colorScheme, sea, land] of table) {
+      const page = await mapPage({ colorScheme, storage: stateText({ layout }) });
+      await showMap(page);
+      const top = await palette(page);
+      for (const c of land ? [sea, land] : [sea]) assert.ok(top.some(([k, share]) => k === c && share > 0.1), `${layout} ${colorScheme} ${c}: ${JSON.stringify(top)}`);
+      await page.context().close();
+    }
+  });
+});
+
+describe('the operator', () => {
+  const calls = Array.from({ length: 12 }, (_, i) => 'OZ' + (i + 1) + 'AB');
+  const log = [
+    ...calls.map((c, i) => qso(c, { loc: 'JO57' + String.fromCharCode(65 + i) + 'A', time: String(235900 - i * 100) })),
+    qso('SM7SEA', { loc: 'JO65MM', time: '120000' }),
+    qso('DL9UHF', { loc: 'JO57MM', band: '70cm', time: '110000' }),
+  ];
+  const canvasBox = (page) => page.evaluate(() => { const r = mp.cv.getBoundingClientRect(); return { x: r.x, y: r.y }; });
+  const at = async (page, lat, lon) => {
+    const b = await canvasBox(page);
+    const [x, y] = await screenOf(page, lat, lon);
+    return [b.x + x, b.y + y];
+  };
+
+  test('hovering names the square with up to eight calls, and leaving empties the line', async () => {
+    const page = await mapPage({ storage: own('JO65AA', log) });
+    await showMap(page);
+    await page.mouse.move(...(await at(page, 57.5, 11)));
+    assert.equal(await textOf(page, 'm_hover'), 'JO57  12 QSO: ' + calls.slice(0, 8).join(', ') + ' ...');
+    await page.mouse.move(...(await at(page, 55.5, 13)));
+    assert.equal(await textOf(page, 'm_hover'), 'JO65  1 QSO: SM7SEA');
+    await page.mouse.move(...(await at(page, 56.5, 13)));
+    assert.equal(await textOf(page, 'm_hover'), 'JO66  ikke kørt');
+    await page.mouse.move(5, 5);
+    assert.deepEqual(await page.evaluate(() => [$('m_hover').textContent, mp.hover]), ['', '']);
+    await page.selectOption('#m_band', '70cm');
+    assert.equal(await textOf(page, 'm_sum'), 'Kørt 1 felter på 70cm');
+    await page.mouse.move(...(await at(page, 57.5, 11)));
+    assert.equal(await textOf(page, 'm_hover'), 'JO57  1 QSO: DL9UHF');
+    assert.deepEqual(await page.evaluate(() => [mapBand, [...$('m_band').options].map((o) => o.value)]), ['70cm', ['2m', '70cm']]);
+    await page.context().close();
+  });
+
+  test('a click with a 3 px wobble on a worked square lists its QSOs; a 5 px drag pans instead', async () => {
+    const page = await mapPage({ storage: own('JO65AA', log) });
+    await showMap(page);
+    const start = await page.evaluate(() => mp.view);
+    let [x, y] = await at(page, 57.5, 11);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 5, y);
+    await page.mouse.up();
+    const moved = await page.evaluate(() => mp.view);
+    assert.ok(Math.abs(moved.cx - (start.cx - 5 / start.s)) < 1e-9 && moved.cy === start.cy, 'panned with the pointer');
+    assert.deepEqual(await page.evaluate(() => [$('search').value, viewShown(2)]), ['', true]);
+
+    await page.mouse.down();
+    await page.mouse.move(x + 5 + 30, y - 20, { steps: 5 });
+    await page.mouse.up();
+    const dragged = await page.evaluate(() => mp.view);
+    assert.ok(Math.abs(dragged.cx - (moved.cx - 30 / start.s)) < 1e-6 && Math.abs(dragged.cy - (moved.cy - 20 / start.s)) < 1e-6, 'the drag follows the pointer once past 4 px');
+
+    [x, y] = await at(page, 57.5, 11);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 2, y + 1);
+    await page.mouse.move(x - 1, y);
+    await page.mouse.up();
+    assert.deepEqual(await page.evaluate(() => [$('search').value, viewShown(1), mp.view]), ['JO57', true, dragged]);
+    assert.deepEqual((await rows(page)).map((r) => r[1]), calls);
+
+    await page.click('#tab2');
+    await frames(page);
+    [x, y] = await at(page, 56.5, 13);
+    await page.mouse.click(x, y);
+    assert.deepEqual(await page.evaluate(() => [$('search').value, viewShown(2)]), ['JO57', true], 'a square not worked opens nothing');
+    await page.context().close();
+  });
+
+  test('the wheel zooms about the pointer without scrolling the page, the buttons about the centre, within 300 and 80000', async () => {
+    const page = await mapPage({ storage: own('JO65AA', log) });
+    await showMap(page);
+    await page.evaluate(() => addEventListener('wheel', (e) => { window.wheelKept = e.defaultPrevented; }));
+    const s0 = await page.evaluate(() => mp.view.s);
+    const [x, y] = (await at(page, 57.5, 11)).map(Math.round); // wheel events carry whole pixels
+    const b = await canvasBox(page);
+    const under = () => page.evaluate(([x, y]) => lcInv(mp.view.cx + (x - mp.cv.getBoundingClientRect().width / 2) / mp.view.s, mp.view.cy - (y - mp.cv.getBoundingClientRect().height / 2) / mp.view.s), [x - b.x, y - b.y]);
+    const before = await under();
+    await page.mouse.move(x, y);
+    await page.mouse.wheel(0, -100);
+    await until(() => page.evaluate((s0) => mp.view.s !== s0, s0), 'the zoom');
+    const after = await under();
+    assert.ok(Math.abs((await page.evaluate(() => mp.view.s)) - s0 * 1.25) < 1e-9);
+    assert.ok(Math.abs(after[0] - before[0]) < 1e-9 && Math.abs(after[1] - before[1]) < 1e-9, 'the point under the pointer stays');
+    await page.mouse.wheel(0, 100);
+    await until(() => page.evaluate((s0) => Math.abs(mp.view.s - s0) < 1e-9, s0), 'the zoom out');
+    assert.equal(await page.evaluate(() => window.wheelKept), true, 'the page does not scroll');
+    const centre = await page.evaluate(() => [mp.view.cx, mp.view.cy]);
+    await page.click('#mp_in');
+    assert.ok(Math.abs((await page.evaluate(() => mp.view.s)) - s0 * 1.5) < 1e-9);
+    assert.deepEqual(await page.evaluate(() => [mp.view.cx, mp.view.cy]), centre);
+    for (let i = 0; i < 20; i++) await page.click('#mp_in');
+    assert.equal(await page.evaluate(() => mp.view.s), 80000);
+    for (let i = 0; i < 30; i++) await page.click('#mp_out');
+    assert.equal(await page.evaluate(() => mp.view.s), 300);
+    await page.mouse.move(x, y);
+    await page.mouse.wheel(0, 100);
+    await frames(page);
+    assert.equal(await page.evaluate(() => mp.view.s), 300);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('the summary and the band choice follow the log; the view stays when the band changes', async () => {
+    const page = await mapPage({ storage: own('JO65AA', log) });
+    await showMap(page);
+    assert.equal(await textOf(page, 'm_sum'), 'Kørt 2 felter på 2m');
+    const view = await page.evaluate(() => mp.view);
+    await page.selectOption('#band', '23cm');
+    assert.deepEqual(await page.evaluate(() => [$('m_sum').textContent, [...$('m_band').options].map((o) => o.value), $('m_band').value, mp.view]),
+      ['Kørt 0 felter på 23cm', ['2m', '70cm', '23cm'], '23cm', view]);
+    await page.context().close();
+  });
+});
