@@ -2,14 +2,17 @@
 #   make run    build and start the Linux host (opens the page in a browser)
 #   make test   install test dependencies, build Linux and Windows, run every test
 #   make bench  benchmarks (not part of make test)
+#   make fuzz   the host's parsers under libFuzzer, FUZZ_SECONDS (60) for each target
+#   make asan / make tsan   the host tests under AddressSanitizer and UBSan / ThreadSanitizer
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 # make run starts the host from here. The host keeps its data next to its executable (the log in
 # Kordel-Data, saved EDI files in EDI files), so this folder lies outside every build folder and
 # no target deletes it.
 RUN_DIR ?= run
+FUZZ_SECONDS ?= 60
 
-.PHONY: run run-configure test bench build build-windows deps-build deps-test node-modules tsan clean
+.PHONY: run run-configure test bench build build-windows build-fuzz deps-build deps-test deps-fuzz node-modules tsan asan fuzz clean
 
 # A build folder of its own with the tests off, so that running needs none of the test packages.
 # The copy is renamed into place, which works while an earlier copy is still running.
@@ -24,7 +27,7 @@ run: deps-build run-configure
 run-configure:
 	cmake --preset run -B $(BUILD)/run $(RUN_CMAKE_FLAGS)
 
-test: deps-test node-modules build build-windows
+test: deps-test node-modules build build-windows build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure
 
 bench: deps-test node-modules build build-windows
@@ -36,6 +39,9 @@ deps-build:
 deps-test:
 	bash scripts/bootstrap.sh test
 
+deps-fuzz:
+	bash scripts/bootstrap.sh fuzz
+
 node-modules: node_modules/.package-lock.json
 
 node_modules/.package-lock.json: package.json package-lock.json
@@ -43,12 +49,27 @@ node_modules/.package-lock.json: package.json package-lock.json
 	@touch $@
 
 build:
-	cmake --preset linux -B $(BUILD) -DKORDEL_EXE=$(abspath $(BUILD))/windows/kordel.exe
+	cmake --preset linux -B $(BUILD) -DKORDEL_EXE=$(abspath $(BUILD))/windows/kordel.exe -DKORDEL_FUZZ_DIR=$(abspath $(BUILD))/fuzz
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-windows:
 	cmake --preset windows -B $(BUILD)/windows
 	cmake --build $(BUILD)/windows -j $(JOBS)
+
+# The fuzz targets: clang, libFuzzer, AddressSanitizer and UBSan, in a build folder of their own.
+build-fuzz:
+	cmake --preset fuzz -B $(BUILD)/fuzz
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_targets
+
+# Each target for FUZZ_SECONDS; prints what was found (and fails when anything was).
+fuzz: deps-fuzz build-fuzz
+	bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# The host tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+asan: deps-test
+	cmake --preset asan -B $(BUILD)-asan
+	cmake --build $(BUILD)-asan -j $(JOBS) --target host_tests
+	ctest --test-dir $(BUILD)-asan -R '^host$$' --output-on-failure
 
 # The host tests under ThreadSanitizer, in a build folder of their own.
 tsan: deps-test
@@ -58,4 +79,4 @@ tsan: deps-test
 
 # Build folders only: the host's data in $(RUN_DIR) stays.
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-asan

@@ -7,10 +7,12 @@ namespace kordel {
 
 namespace {
 
-// Defines no global names: heartbeat now and every 5 s, goodbye beacon when the page goes.
+// Defines no global names: heartbeat now and every 5 s, goodbye beacon when the page goes. A
+// heartbeat that gets no answer is told to the page as the event kordel-heartbeat-failed.
 constexpr std::string_view kHeartbeatScript =
     "<script>(function(){"
-    "function hb(){fetch(\"/hb\",{cache:\"no-store\"}).catch(function(){});}"
+    "function hb(){fetch(\"/hb\",{cache:\"no-store\"}).catch(function(){"
+    "dispatchEvent(new Event(\"kordel-heartbeat-failed\"));});}"
     "hb();setInterval(hb,5000);"
     "addEventListener(\"pagehide\",function(){try{navigator.sendBeacon(\"/bye\");}catch(e){}});"
     "})();</script>\n";
@@ -19,7 +21,7 @@ constexpr std::string_view kHeartbeatScript =
 
 std::int64_t now() {
   using namespace std::chrono;
-  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::string servedPage(std::string_view page) {

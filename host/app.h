@@ -24,12 +24,15 @@ struct Config {
   std::uint16_t port = kListenPort;  // the port actually bound, once listening
 };
 
-// Wall-clock nanoseconds since 1970; each stamp is one atomic 64-bit value, nothing else guards it.
+// Monotonic nanoseconds (now()); each stamp is one atomic 64-bit value, nothing else guards it.
 struct Stamps {
   std::atomic<std::int64_t> heartbeat{0};
   std::atomic<std::int64_t> goodbye{0};
 };
 
+// Nanoseconds on the monotonic clock. The wall clock is no measure of idle time: clock-sync
+// tools set it an hour or more forward or back while the host runs, and neither may end the
+// host or keep it running after the page has gone.
 std::int64_t now();
 
 // The page with the heartbeat script inserted once, in front of the first "</body>".

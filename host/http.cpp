@@ -1,10 +1,14 @@
 #include "http.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
@@ -121,15 +125,113 @@ bool queryFlag(std::string_view query, std::string_view name) { return queryValu
 
 // ---- the server ----
 
-struct Server::Impl {
+using SteadyClock = std::chrono::steady_clock;
+
+// One accepted connection. Its socket lives on an io_context of its own that only the
+// connection's thread runs, so another thread closes it by posting the close there.
+struct Server::Connection {
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  tcp::socket socket{io};
+  // Guarded by the server's connection mutex:
+  bool waiting = true;            // for a request or for the client to take a reply; false while a route runs
+  SteadyClock::time_point since;  // when that wait began
+  bool closed = false;            // the server closed it; whatever it reads from now on is dropped
 };
 
-Server::~Server() { delete impl_; }
+using Connection = Server::Connection;
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+struct Server::Impl {
+  explicit Impl(ServerLimits l) : limits(std::move(l)) {}
+  const ServerLimits limits;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+
+  std::mutex mutex;  // guards connections and the waiting, since and closed fields of each
+  std::condition_variable left;
+  std::vector<ConnectionPtr> connections;
+
+  SteadyClock::time_point now() const { return limits.now ? limits.now() : SteadyClock::now(); }
+
+  static void closeLocked(Connection& c) {
+    c.closed = true;
+    // A raw pointer: the handler runs only inside the connection's own thread, which holds it.
+    asio::post(c.io, [conn = &c] {
+      beast::error_code ignored;
+      conn->socket.close(ignored);
+    });
+  }
+
+  // Closes the connection that has waited longest; false when every one is running a route.
+  bool closeOldestLocked() {
+    Connection* oldest = nullptr;
+    for (auto& c : connections)
+      if (c->waiting && !c->closed && (!oldest || c->since < oldest->since)) oldest = c.get();
+    if (!oldest) return false;
+    closeLocked(*oldest);
+    return true;
+  }
+
+  // Takes a new connection in, making room at the limit; false when there is none to make.
+  bool admit(const ConnectionPtr& c) {
+    std::unique_lock lock(mutex);
+    // Closed connections hold their threads until they see the close; a burst of new ones
+    // waits a moment for them to go, so that threads never pile up.
+    left.wait_for(lock, std::chrono::seconds(2), [this] { return connections.size() < 2 * limits.connections; });
+    const auto open = std::count_if(connections.begin(), connections.end(), [](auto& x) { return !x->closed; });
+    if (static_cast<std::size_t>(open) >= limits.connections && !closeOldestLocked()) return false;
+    c->since = now();
+    connections.push_back(c);
+    return true;
+  }
+
+  void closeOldest() {
+    std::lock_guard lock(mutex);
+    closeOldestLocked();
+  }
+
+  // The connection begins to wait (for a request, or for its reply to be taken); false once closed.
+  bool wait(Connection& c) {
+    std::lock_guard lock(mutex);
+    if (c.closed) return false;
+    c.waiting = true;
+    c.since = now();
+    return true;
+  }
+
+  // A request has come in whole and its route is about to run; false once closed.
+  bool busy(Connection& c) {
+    std::lock_guard lock(mutex);
+    if (c.closed) return false;
+    c.waiting = false;
+    return true;
+  }
+
+  void leave(const ConnectionPtr& c) {
+    std::lock_guard lock(mutex);
+    std::erase(connections, c);
+    left.notify_all();
+  }
+
+  void closeIdle() {
+    std::lock_guard lock(mutex);
+    const auto t = now();
+    for (auto& c : connections)
+      if (c->waiting && !c->closed && t - c->since > limits.idle) closeLocked(*c);
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return connections.size();
+  }
+};
+
+Server::~Server() = default;
+
+std::size_t Server::connectionCount() const { return impl_ ? impl_->count() : 0; }
 
 bool Server::listen(const std::string& address, std::uint16_t port, std::string& error) {
-  if (!impl_) impl_ = new Impl;
+  if (!impl_) impl_ = std::make_shared<Impl>(limits_);
   beast::error_code ec;
   const auto ip = asio::ip::make_address(address, ec);
   if (ec) return error = ec.message(), false;
@@ -189,29 +291,43 @@ Reply handle(const Handler& handler, const Request& request) {
   }
 }
 
-// Serves one connection until the peer closes it; end of stream is a normal close.
-void serveConnection(tcp::socket socket, const Handler& handler) {
+// Runs the connection's own io_context until the one operation started on it has ended, either
+// way: done, failed, or cut short by a close posted from another thread.
+void runOnce(Connection& c) {
+  c.io.restart();
+  c.io.run();
+}
+
+// Serves one connection until the peer closes it or the server does; end of stream is a normal close.
+void serveConnection(Server::Impl& server, const ConnectionPtr& conn, const Handler& handler) {
+  Connection& c = *conn;
   beast::flat_buffer buffer;
-  for (;;) {
+  while (server.wait(c)) {
     beast::error_code ec;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.body_limit(kBodyLimit);
-    bhttp::read(socket, buffer, parser, ec);
+    bhttp::async_read(c.socket, buffer, parser, [&ec](beast::error_code e, std::size_t) { ec = e; });
+    runOnce(c);
     bool tooLarge = false;
     if (ec == bhttp::error::body_limit) {
       tooLarge = true;  // answered below, then the connection is closed: the rest is unread
     } else if (ec) {
       break;
     }
+    if (!server.busy(c)) break;
     auto& msg = parser.get();
     const bool keepAlive = !tooLarge && msg.keep_alive();
     Reply reply = handle(handler, toRequest(msg, tooLarge));
     auto res = toResponse(std::move(reply), msg.version(), keepAlive);
-    bhttp::write(socket, res, ec);
+    // A client that does not take its reply holds the connection as an idle one would.
+    if (!server.wait(c)) break;
+    bhttp::async_write(c.socket, res, [&ec](beast::error_code e, std::size_t) { ec = e; });
+    runOnce(c);
     if (ec || !keepAlive) break;
   }
   beast::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  c.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  server.leave(conn);
 }
 
 }  // namespace
@@ -226,19 +342,33 @@ bool startThread(std::function<void()> work) {
 }
 
 void Server::run() {
+  std::shared_ptr<Impl> impl = impl_;  // the threads share it: it lives while any of them runs
+  startThread([impl] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      impl->closeIdle();
+    }
+  });
   for (;;) {
+    auto conn = std::make_shared<Connection>();
     beast::error_code ec;
-    tcp::socket socket{impl_->io};
-    impl_->acceptor.accept(socket, ec);
+    impl->acceptor.accept(conn->socket, ec);
     if (ec) {
-      if (!impl_->acceptor.is_open()) return;
+      if (!impl->acceptor.is_open()) return;
+      // As a rule the process is out of descriptors: the connection idle longest makes room,
+      // and a short pause keeps this loop from spinning meanwhile.
+      impl->closeOldest();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    // Shared, because the work must be copyable and a socket is not.
-    auto connection = std::make_shared<tcp::socket>(std::move(socket));
-    if (!start_([connection, h = handler_] { serveConnection(std::move(*connection), h); })) {
-      beast::error_code ignored;
-      connection->close(ignored);  // unserved: the client sees the connection end, the next one may fare better
+    beast::error_code ignored;
+    if (!impl->admit(conn)) {
+      conn->socket.close(ignored);  // every connection is running a route: this one waits its turn
+      continue;
+    }
+    if (!start_([impl, conn, h = handler_] { serveConnection(*impl, conn, h); })) {
+      impl->leave(conn);
+      conn->socket.close(ignored);  // unserved: the client sees the connection end, the next one may fare better
     }
   }
 }

@@ -1,9 +1,11 @@
 // The HTTP layer: plain request and reply values, the reply helpers every route uses,
 // and a synchronous Beast server (one thread per connection) that maps the two.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,26 +62,44 @@ bool startThread(std::function<void()> work);
 // Bodies above this are not read; the request reaches its route with bodyTooLarge set.
 constexpr std::size_t kBodyLimit = 16 * 1024 * 1024;
 
+// How many connections the server keeps and for how long one may wait for its next request.
+// Every connection has a thread of its own; idle ones are what a stray local program piles up.
+struct ServerLimits {
+  // Connections held at once. One more closes the connection that has waited longest for a
+  // request (or for its reply to be taken); one that is running a route is never closed.
+  std::size_t connections = 128;
+  // A connection that has waited this long for its next request, or for the client to take its
+  // reply, is closed.
+  std::chrono::steady_clock::duration idle = std::chrono::seconds(60);
+  // The clock idle time is measured by; the steady clock when empty. Tests move one by hand.
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
 class Server {
  public:
-  explicit Server(Handler handler, ThreadStarter start = startThread)
-      : handler_(std::move(handler)), start_(std::move(start)) {}
+  explicit Server(Handler handler, ThreadStarter start = startThread, ServerLimits limits = {})
+      : handler_(std::move(handler)), start_(std::move(start)), limits_(std::move(limits)) {}
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();
+  struct Impl;  // the listener and the connections, shared with the threads that serve them
+  struct Connection;
 
   // Opens the listener; false with the system's text in error when that fails.
   bool listen(const std::string& address, std::uint16_t port, std::string& error);
   std::uint16_t port() const { return port_; }
   // Accepts until the process ends; each connection is served on a thread of its own. A
-  // connection that gets no thread is closed unanswered, and accepting goes on.
+  // connection that gets no thread is closed unanswered, and accepting goes on. A second thread
+  // closes connections idle for longer than the limit.
   void run();
+  // Connections open now (served or waiting); what the tests watch.
+  std::size_t connectionCount() const;
 
  private:
-  struct Impl;
-  Impl* impl_ = nullptr;
+  std::shared_ptr<Impl> impl_;
   Handler handler_;
   ThreadStarter start_;
+  ServerLimits limits_;
   std::uint16_t port_ = 0;
 };
 

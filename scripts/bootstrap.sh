@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (build) or testing (test) needs and that this
+# Installs the Debian packages that building (build), testing (test) or fuzzing (fuzz) needs and that this
 # machine lacks, and for test checks that Node is recent enough. Uses sudo when not run as root.
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 what=${1:-build}
 
-# "command-or-file package": a need is met when the command is on PATH or the file exists.
+# "command-or-file package": a need is met when the command is on PATH or the file (a pattern
+# may stand for it) exists.
 build_needs=(
   "cmake cmake" "g++ g++" "make make"
   "/usr/include/boost/beast.hpp libboost-dev"
@@ -18,15 +19,24 @@ test_needs=(
   "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
   "wine wine" "/usr/lib/wine/wine64 wine64"
+  "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1 libfaketime"
+)
+# The fuzz targets: clang with libFuzzer and the sanitizers' runtimes, and the symbolizer that
+# names the lines in a finding's stack. make test runs each target briefly, so it needs them too.
+fuzz_needs=(
+  "clang++ clang"
+  "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-dev"
+  "llvm-symbolizer llvm"
 )
 
 needs=("${build_needs[@]}")
-[ "$what" = test ] && needs+=("${test_needs[@]}")
+[ "$what" = test ] && needs+=("${test_needs[@]}" "${fuzz_needs[@]}")
+[ "$what" = fuzz ] && needs+=("${fuzz_needs[@]}")
 
 missing=()
 for need in "${needs[@]}"; do
   probe=${need%% *} pkg=${need#* }
-  if [[ $probe == /* ]]; then [ -e "$probe" ] && continue; else command -v "$probe" >/dev/null 2>&1 && continue; fi
+  if [[ $probe == /* ]]; then compgen -G "$probe" >/dev/null && continue; else command -v "$probe" >/dev/null 2>&1 && continue; fi
   missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then

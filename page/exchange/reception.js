@@ -32,7 +32,13 @@ async function udpPoll() {
   udpBusy = true;
   let reply;
   try {
-    const r = await fetch('/api/udp?port=' + port, { method: 'POST', headers: { 'X-Kordel': API_MARK } });
+    let r;
+    try {
+      r = await fetch('/api/udp?port=' + port, { method: 'POST', headers: { 'X-Kordel': API_MARK } });
+    } catch (e) {
+      hostFailed(); // no answer at all: the host may have gone
+      return;
+    }
     reply = await r.json();
   } catch (e) {
     return; // the next tick asks again

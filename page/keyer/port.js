@@ -125,6 +125,15 @@ async function ckDisconnect() {
   ckInfo();
 }
 
+// The host has gone, and the port it had open with it: the player stops and the keyer forgets
+// that port without asking the host to close it. The host's return connects it again.
+function ckHostGone() {
+  if (!ckIsNative()) return;
+  ckPort = null;
+  ckStop();
+  ckStat('Programmet svarer ikke. Porten forbindes igen, når det svarer.');
+}
+
 // After the presence probe found the host: connect through it unless a port is connected.
 function ckAutoConnect() {
   const k = state.keyer;

@@ -34,7 +34,7 @@ async function rotorTurn() {
     return;
   }
   if (!hasApi) {
-    rtSay('Antennestyring kræver exe-versionen af programmet.');
+    rtSay(hostLost ? 'Programmet svarer ikke. Antennen kan drejes, når det svarer igen.' : 'Antennestyring kræver exe-versionen af programmet.');
     return;
   }
   const az = rtAzimuth(own, target);
@@ -44,7 +44,9 @@ async function rotorTurn() {
     const reply = await fetch('/api/rotor?az=' + az + '&host=' + encodeURIComponent(host) + '&port=' + encodeURIComponent(port),
       { method: 'POST', headers: { 'X-Kordel': API_MARK } });
     ok = reply.ok;
-  } catch (e) { /* the host is gone: said below */ }
+  } catch (e) {
+    hostFailed(); // the host is gone: said below
+  }
   rtSay(ok ? 'Antennen drejes mod ' + Math.round(az) + '° (' + loc + ').' : 'Kunne ikke sende til PstRotator (' + host + ':' + port + ').');
 }
 

@@ -9,6 +9,7 @@ async function ckHostCall(path, body) {
   try {
     return await cwApi(path, body);
   } catch (e) {
+    hostFailed();
     return null;
   }
 }

@@ -63,11 +63,12 @@ struct TestHost {
   kordel::Routes routes;
   kordel::Config config;
   kordel::ThreadStarter startConnection = kordel::startThread;  // how each connection gets its thread
+  kordel::ServerLimits limits;
   std::unique_ptr<kordel::Server> server;
 
   void start() {
     server = std::make_unique<kordel::Server>([this](const kordel::Request& r) { return kordel::dispatch(routes, r); },
-                                              startConnection);
+                                              startConnection, limits);
     std::string error;
     if (!server->listen("127.0.0.1", 0, error)) throw std::runtime_error(error);
     config.port = server->port();

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { ORIGIN, sleep, startHost } from '../support/harness.mjs';
 
@@ -72,5 +73,52 @@ test('KORDEL_IDLE_SECONDS sets how long the host waits for a heartbeat', async (
     assert.ok(took > 5.5, `ended after ${took} s, not after 2 s without a heartbeat and 4 s of finishing`);
   } finally {
     await host.stop();
+  }
+});
+
+// A clock-sync tool sets the wall clock while the host runs. libfaketime moves the host's wall
+// clock (and only that: its monotonic clock runs on) through a file it reads on every call.
+const FAKETIME_LIB = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
+
+test('the wall clock set an hour forward and an hour back neither ends the host nor keeps it', { skip: !fs.existsSync(FAKETIME_LIB) && 'libfaketime is not installed' }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kordel-clock-'));
+  const clock = path.join(dir, 'faketime');
+  fs.writeFileSync(clock, '+0\n');
+  const host = await startHost({
+    env: {
+      KORDEL_IDLE_SECONDS: '6', LD_PRELOAD: FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE: clock,
+      FAKETIME_NO_CACHE: '1', FAKETIME_DONT_FAKE_MONOTONIC: '1',
+    },
+  });
+  let beating = true;
+  const beats = (async () => {
+    while (alive(host)) {
+      if (beating) await fetch(ORIGIN + '/hb').catch(() => {});
+      await sleep(1000);
+    }
+  })();
+  try {
+    await sleep(2000);
+    // Forward, with no heartbeat for a moment: an hour more than the 6 s idle limit by the wall clock.
+    beating = false;
+    fs.writeFileSync(clock, '+1h\n');
+    await sleep(2500);
+    beating = true;
+    await sleep(6000);  // a host that took the jump for idle time would have ended and finished by now
+    assert.ok(alive(host), 'the host survived the wall clock set an hour forward');
+    // Back: the heartbeats now seem to come from the future. Then the page goes for real.
+    fs.writeFileSync(clock, '-1h\n');
+    await sleep(2000);
+    assert.ok(alive(host), 'the host survived the wall clock set an hour back');
+    beating = false;
+    const gone = Date.now();
+    assert.notEqual(await exitWithin(host.exited, 30000), 'running', 'the host ended once the heartbeats stopped');
+    const took = (Date.now() - gone) / 1000;
+    assert.ok(took > 6, `ended ${took} s after the last heartbeat, before the 6 s idle limit and 4 s of finishing`);
+  } finally {
+    beating = false;
+    await host.stop();
+    await beats;
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
