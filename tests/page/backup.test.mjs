@@ -77,9 +77,12 @@ describe('the copy on disk', () => {
     await page.click('#tab4');
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#imAdif')]);
     await chooser.setFiles([{ name: 'a.adi', mimeType: 'text/plain', buffer: Buffer.from('<CALL:5>SM5AB <QSO_DATE:8>20261102 <TIME_ON:4>1900 <BAND:2>2m <EOR>') }]);
+    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'SM5AB'));
     assert.match(await copyMatches(page), /<CALL:5>SM5AB /);
 
+    await page.waitForFunction((p) => $('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
     await send(port, '<call:5>LA9XX <qso_date:8>20261102 <time_on:4>2000 <band:2>2m <mode:3>FT8 <eor>');
+    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'LA9XX'));
     assert.match(await copyMatches(page), /<CALL:5>LA9XX .*<APP_KORDEL_MODE:4>DIGI /);
 
     // Emptied, the log writes nothing: the last copy stays as it was.
