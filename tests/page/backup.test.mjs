@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import fs from 'node:fs';
 import path from 'node:path';
-import { browser, fileUrl, host, messages, openPage, qso, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+import { browser, fileUrl, fillStorage, host, messages, openPage, qso, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -139,15 +139,7 @@ describe('the copy on disk', () => {
     fs.rmSync(backupDir(), { recursive: true, force: true });
     const page = await openPage(browser, { storage: start() });
     await copyMatches(page);
-    await page.evaluate(() => {
-      let filler = '';
-      for (let size = 1 << 22; size >= 1; size >>= 1) {
-        try {
-          localStorage.setItem('filler', filler + 'x'.repeat(size));
-          filler += 'x'.repeat(size);
-        } catch (e) { /* too much: try half */ }
-      }
-    });
+    await fillStorage(page);
     await type(page, 'OZ3FULL');
     assert.equal(await page.evaluate(() => !$('savewarn').hidden), true);
     assert.match(await copyMatches(page), /OZ3FULL/);

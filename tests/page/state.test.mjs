@@ -2,7 +2,7 @@
 // helpers, and two windows of the same page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ORIGIN, browser, fileUrl, host, messages, openPage, qso, rows, sleep, stateText, useHostAndBrowser } from '../support/harness.mjs';
+import { ORIGIN, browser, fileUrl, fillStorage, host, messages, openPage, qso, rows, sleep, stateText, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -157,20 +157,6 @@ describe('saving', () => {
     await page.context().close();
   });
 });
-
-// Fills the page's local storage up to the last character, so that every further write fails.
-async function fillStorage(page) {
-  await page.evaluate(() => {
-    let filler = '';
-    for (let size = 1 << 22; size >= 1; size >>= 1) {
-      const more = 'x'.repeat(size);
-      try {
-        localStorage.setItem('filler', filler + more);
-        filler += more;
-      } catch (e) { /* too much: try half */ }
-    }
-  });
-}
 
 // The QSO calls of a window's log and of the stored state.
 const logged = (page) => page.evaluate(() => state.qsos.map((q) => q.call).sort());
