@@ -20,6 +20,7 @@ set(page_scripts
   exchange/files.js
   exchange/reception.js
   exchange/archive.js
+  exchange/backup.js
   locators/file.js
   locators/list.js
   locators/store.js

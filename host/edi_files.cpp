@@ -1,7 +1,7 @@
 #include "edi_files.h"
 
-#include <cerrno>
-#include <fstream>
+#include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -14,53 +14,60 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ediNameChar(char c) {
+bool nameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
          c == '-';
 }
 
-// The stream reports only that it failed; errno holds why.
-std::string lastErrorText() {
-  const int code = errno;
-  return code ? std::generic_category().message(code) : "write failed";
+// A name no valid file name can have (it begins with a dot) and no other write uses: two saves
+// of one name at the same time each write a temporary file of their own, and the later rename wins.
+fs::path temporaryName(const std::string& name) {
+  static std::atomic<unsigned> count{0};
+  const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
+  return "." + name + "." + std::to_string(stamp) + "-" + std::to_string(count++) + ".tmp";
+}
+
+// The route of one folder: the name rule with its extension, the body limit, the whole write.
+Handler saveRoute(const Config& config, fs::path (*folder)(const fs::path&), std::string_view ext) {
+  return guarded(config, [&config, folder, ext](const Request& req) {
+    const auto name = queryValue(req.query, "name").value_or("");
+    if (!validFileName(name, ext)) return errorReply(400, "bad name");
+    if (req.bodyTooLarge || req.body.size() > kEdiBodyLimit) return errorReply(400, "bad body");
+    const auto dir = folder(config.exeDir);
+    if (auto error = saveFile(dir, name, req.body); !error.empty()) return errorReply(500, error);
+    return jsonReply({{"path", pathText(dir / name)}});
+  });
 }
 
 }  // namespace
 
 fs::path ediDir(const fs::path& exeDir) { return exeDir / "EDI files"; }
+fs::path backupDir(const fs::path& exeDir) { return exeDir / "Backup"; }
 
-bool validEdiName(std::string_view name) {
-  constexpr std::string_view ext = ".edi";
+bool validFileName(std::string_view name, std::string_view ext) {
   if (name.size() <= ext.size() || name.size() > 100 + ext.size()) return false;
   if (!name.ends_with(ext) || name.front() == '.') return false;
   const auto stem = name.substr(0, name.size() - ext.size());
   for (char c : stem)
-    if (!ediNameChar(c)) return false;
+    if (!nameChar(c)) return false;
   return true;
 }
 
-std::string saveEdi(const fs::path& dir, const std::string& name, std::string_view bytes) {
+bool validEdiName(std::string_view name) { return validFileName(name, ".edi"); }
+
+std::string saveFile(const fs::path& dir, const std::string& name, std::string_view bytes, const WriteFault& fault) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return ec.message();
-  errno = 0;
-  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-  if (!out) return lastErrorText();
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return lastErrorText();
-  return {};
+  const auto temporary = dir / temporaryName(name);
+  auto error = writeNewFile(temporary, bytes, fault);
+  if (error.empty()) error = replaceFile(temporary, dir / name);
+  if (!error.empty()) fs::remove(temporary, ec);  // gone already when the rename succeeded
+  return error;
 }
 
 void addEdiRoutes(Routes& routes, const Config& config, FolderShower show) {
-  routes["/api/save-edi"] = guarded(config, [&config](const Request& req) {
-    const auto name = queryValue(req.query, "name").value_or("");
-    if (!validEdiName(name)) return errorReply(400, "bad name");
-    if (req.bodyTooLarge || req.body.size() > kEdiBodyLimit) return errorReply(400, "bad body");
-    const auto dir = ediDir(config.exeDir);
-    if (auto error = saveEdi(dir, name, req.body); !error.empty()) return errorReply(500, error);
-    return jsonReply({{"path", pathText(dir / name)}});
-  });
+  routes["/api/save-edi"] = saveRoute(config, ediDir, ".edi");
   routes["/api/open-edi-folder"] = guarded(config, [&config, show = std::move(show)](const Request&) {
     const auto dir = ediDir(config.exeDir);
     std::error_code ignored;  // the file manager says so itself when the folder is missing
@@ -69,5 +76,7 @@ void addEdiRoutes(Routes& routes, const Config& config, FolderShower show) {
     return noContent();
   });
 }
+
+void addBackupRoutes(Routes& routes, const Config& config) { routes["/api/backup"] = saveRoute(config, backupDir, ".adi"); }
 
 }  // namespace kordel

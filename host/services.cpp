@@ -13,6 +13,7 @@ void addServiceRoutes(Routes& routes, const Config& config) {
   auto* keyer = new Keyer(platformKeyerHooks());
   auto* udp = new UdpListener;
   addEdiRoutes(routes, config);
+  addBackupRoutes(routes, config);
   addRotorRoutes(routes, config);
   addCwRoutes(routes, config, *keyer);
   addUdpRoutes(routes, config, *udp);

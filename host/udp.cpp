@@ -6,6 +6,8 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <cctype>
+#include <chrono>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -112,7 +114,14 @@ struct UdpListener::State {
   std::mutex mutex;  // the UDP mutex: guards every field below
   int port = 0;
   std::string error;
-  std::vector<std::string> queue;
+  std::deque<std::string> queue;  // numbered last - size + 1 up to last
+  // The number of the last text queued. Numbering starts from the host's start time in
+  // milliseconds times 1000, so a number that a page acknowledged to an earlier run of the host is
+  // below every number of this one and acknowledges nothing here.
+  std::uint64_t last = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::system_clock::now().time_since_epoch())
+                                                      .count()) *
+                       1000;
   UdpStatus status;
   std::uint64_t read = 0;
 
@@ -127,7 +136,10 @@ struct UdpListener::State {
       status.mode.assign(f->mode);
       status.dx = trimmedUpper(f->dx);
     }
-    if (text && queue.size() < kUdpQueueLimit) queue.emplace_back(*text);
+    if (text && queue.size() < kUdpQueueLimit) {
+      queue.emplace_back(*text);
+      ++last;
+    }
   }
 };
 
@@ -209,11 +221,33 @@ void UdpListener::udpStart(int port) {
 
 UdpPoll UdpListener::udpTake() {
   UdpPoll poll;
+  std::deque<std::string> taken;
+  {
+    std::lock_guard lock(state_->mutex);
+    poll.port = state_->port;
+    poll.error = state_->error;
+    taken.swap(state_->queue);
+    poll.status = state_->status;
+    poll.seq = state_->last;
+  }
+  poll.items.assign(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+  return poll;
+}
+
+UdpPoll UdpListener::udpTakeAcked(std::uint64_t ack) {
+  UdpPoll poll;
   std::lock_guard lock(state_->mutex);
-  poll.port = state_->port;
-  poll.error = state_->error;
-  poll.items.swap(state_->queue);
-  poll.status = state_->status;
+  auto& s = *state_;
+  // A number past the last one given was not given by this run of the host: it acknowledges nothing.
+  if (ack <= s.last) {
+    const auto waiting = s.last - ack;  // texts numbered after ack
+    while (s.queue.size() > waiting) s.queue.pop_front();
+  }
+  poll.port = s.port;
+  poll.error = s.error;
+  poll.items.assign(s.queue.begin(), s.queue.end());
+  poll.status = s.status;
+  poll.seq = s.last;
   return poll;
 }
 
@@ -224,12 +258,14 @@ std::uint64_t UdpListener::datagramsRead() {
 
 namespace {
 
-// Members in the documented order (the status record is not alphabetical).
-std::string pollJson(const UdpPoll& p) {
+// Members in the documented order (the status record is not alphabetical); "seq" only for a poll
+// that acknowledges, so a caller of the plain poll gets exactly what it always got.
+std::string pollJson(const UdpPoll& p, bool acked) {
   const auto& s = p.status;
   return "{\"error\":" + jsonText(p.error) + ",\"items\":" + jsonText(p.items) + ",\"port\":" + std::to_string(p.port) +
          ",\"status\":{\"n\":" + std::to_string(s.n) + ",\"dial\":" + std::to_string(s.dial) +
-         ",\"mode\":" + jsonText(s.mode) + ",\"dx\":" + jsonText(s.dx) + "}}";
+         ",\"mode\":" + jsonText(s.mode) + ",\"dx\":" + jsonText(s.dx) + "}" +
+         (acked ? ",\"seq\":" + std::to_string(p.seq) : std::string()) + "}";
 }
 
 }  // namespace
@@ -237,12 +273,20 @@ std::string pollJson(const UdpPoll& p) {
 void addUdpRoutes(Routes& routes, const Config& config, UdpListener& listener) {
   routes["/api/udp"] = guarded(config, [&listener](const Request& req) {
     const auto port = queryValue(req.query, "port");
+    std::optional<std::int64_t> portValue;
     if (port && !port->empty()) {
-      const auto value = parseWhole(*port);
-      if (!value || *value < 0 || *value > 65535) return errorReply(400, "bad port");
-      listener.udpStart(static_cast<int>(*value));
+      portValue = parseWhole(*port);
+      if (!portValue || *portValue < 0 || *portValue > 65535) return errorReply(400, "bad port");
     }
-    return jsonLine(pollJson(listener.udpTake()));
+    const auto ackText = queryValue(req.query, "ack");
+    std::optional<std::int64_t> ack;
+    if (ackText && !ackText->empty()) {
+      ack = parseWhole(*ackText);
+      if (!ack || *ack < 0) return errorReply(400, "bad ack");
+    }
+    if (portValue) listener.udpStart(static_cast<int>(*portValue));
+    if (ack) return jsonLine(pollJson(listener.udpTakeAcked(static_cast<std::uint64_t>(*ack)), true));
+    return jsonLine(pollJson(listener.udpTake(), false));
   });
 }
 

@@ -43,6 +43,9 @@ struct UdpPoll {
   std::string error;
   std::vector<std::string> items;
   UdpStatus status;
+  // The sequence number of the last text in items; with none, of the last text queued so far.
+  // Texts are numbered one by one as they are queued.
+  std::uint64_t seq = 0;
 };
 
 class UdpListener {
@@ -56,6 +59,10 @@ class UdpListener {
   void udpStart(int port);
   // The port, the last bind error, the queued texts (emptying the queue) and the status.
   UdpPoll udpTake();
+  // The same, but the queue keeps every text the page has not acknowledged: texts numbered up to
+  // ack leave it, the rest are handed out and stay until a later poll acknowledges them. So a
+  // reply lost on the way, or a page reloaded before it merged one, loses nothing.
+  UdpPoll udpTakeAcked(std::uint64_t ack);
   // Every datagram the reader has taken off its sockets, kept or not, since the listener was made.
   // Unlike a poll it empties nothing, so a sender can tell when the reader has caught up.
   std::uint64_t datagramsRead();
@@ -68,7 +75,8 @@ class UdpListener {
   std::unique_ptr<Reader> reader_;
 };
 
-// POST /api/udp, optional query "port".
+// POST /api/udp, optional query "port" and "ack" (the last sequence number the page merged; with
+// it the reply carries "seq" and the queue is kept, see udpTakeAcked).
 void addUdpRoutes(Routes& routes, const Config& config, UdpListener& listener);
 
 }  // namespace kordel

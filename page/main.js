@@ -2,12 +2,15 @@
 // is reported in the message line and the others still start, so the log can always be kept.
 'use strict';
 
+// Settles once the presence probe has its answer; start-ups that need the host wait for it.
+let hostProbed = Promise.resolve();
+
 // [what the operator is told failed, the start-up]. Later units add theirs where they belong.
 const START_UPS = [
   ['indlæsning af loggen', load],
   ['indtastningslinjen', entryInit],
   ['EDI-kortet', initEdi],
-  ['forbindelsen til programmet', probeHost],
+  ['forbindelsen til programmet', () => (hostProbed = probeHost())],
   ['lokator-listen', cwInit],
   ['CW-keyeren', ckInit],
   ['antennerotoren', rtInit],
@@ -19,6 +22,7 @@ const START_UPS = [
   ['eksporten', exInit],
   ['importen', imInit],
   ['modtagelsen fra digitalprogrammer', udpInit],
+  ['kopien af loggen på disken', bkInit],
   ['testkalenderen', calendarInit],
   ['fanerne og uret', screenInit],
   ['tastaturet', keysInit],

@@ -25,6 +25,7 @@ function hostUp() {
   const btn = document.getElementById('openEdiDir');
   if (btn) btn.hidden = false;
   setTimeout(ckAutoConnect, 300);
+  bkKick(); // a copy of the log held back while the host was gone
 }
 
 // At start-up: the host answers /api/ping; a page opened any other way gets no answer.

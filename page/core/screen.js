@@ -197,6 +197,28 @@ function tick() {
   setText('in_qtr', tstr(time));
 }
 
+// ---- a failing save ----
+
+const SAVE_WARNING = 'Loggen kunne ikke gemmes i browseren. Tag en ADIF-eksport nu under 4:Eksport.';
+const SAVE_WARN_AGAIN_MS = 60000;
+let saveWarnedAt = -Infinity;
+
+// Called on every save while saving fails, and once when it works again. The marker in the top
+// line stays all the while; the warning in the message line comes at once and then at most once a
+// minute, so the messages of the QSOs being logged still show.
+function showSaveState() {
+  const mark = $('savewarn');
+  if (mark) mark.hidden = !saveFailing;
+  if (!saveFailing) {
+    if (saveWarnedAt > -Infinity) logMsg('Loggen er gemt i browseren igen.');
+    saveWarnedAt = -Infinity;
+    return;
+  }
+  if (performance.now() - saveWarnedAt < SAVE_WARN_AGAIN_MS) return;
+  saveWarnedAt = performance.now();
+  logMsg(SAVE_WARNING, 'warn');
+}
+
 // ---- two windows ----
 
 // Another window saved and this one took its state over: show it all again, but leave alone

@@ -221,8 +221,9 @@ function importKey(q) {
 }
 
 // Merges several lists of ADIF records into the log in one pass and sorts it once; gives the
-// counts of each list. New QSO records are added; no record in the log is changed.
-function adifMergeAll(lists) {
+// counts of each list. New QSO records are added; no record in the log is changed. idFor(list,
+// record), when given, names the id a new QSO takes; without it, or when it gives null, a new one.
+function adifMergeAll(lists, idFor) {
   const seen = new Set();
   const ids = new Set();
   for (const q of state.qsos) {
@@ -230,9 +231,9 @@ function adifMergeAll(lists) {
     ids.add(q.id);
   }
   const added = [];
-  const counts = lists.map((recs) => {
+  const counts = lists.map((recs, list) => {
     const c = { n: recs.length, add: 0, dup: 0, bad: 0 };
-    for (const rec of recs) {
+    for (const [k, rec] of recs.entries()) {
       const q = adifQso(rec);
       if (!q) {
         c.bad++;
@@ -244,6 +245,8 @@ function adifMergeAll(lists) {
         continue;
       }
       seen.add(key);
+      const id = idFor ? idFor(list, k) : null;
+      if (id !== null) q.id = id;
       // Thousands of records made within one millisecond can draw the same id; the list and
       // deleting find a QSO by its id, so each must be unique.
       while (ids.has(q.id)) q.id = newId();

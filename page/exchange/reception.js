@@ -12,6 +12,10 @@ const ALARM_GAIN = 0.35;
 const ALARM_RAMP_S = 0.005;
 
 let udpBusy = false; // a poll request is under way
+// The number of the last received text merged here. Each poll says it, and only then does the
+// host let go of the texts up to it: a reply lost on the way, or a page reloaded before it merged
+// one, loses no QSO (a text that comes again is skipped as already in the log).
+let udpAck = 0;
 let udpStatN = -1; // the status count last acted on
 let udpLastAlarm = ''; // DX call and band last examined, joined by "|"
 let alarmCtx = null;
@@ -34,7 +38,7 @@ async function udpPoll() {
   try {
     let r;
     try {
-      r = await fetch('/api/udp?port=' + port, { method: 'POST', headers: { 'X-Kordel': API_MARK } });
+      r = await fetch('/api/udp?port=' + port + '&ack=' + udpAck, { method: 'POST', headers: { 'X-Kordel': API_MARK } });
     } catch (e) {
       hostFailed(); // no answer at all: the host may have gone
       return;
@@ -49,7 +53,9 @@ async function udpPoll() {
   try {
     udpDupeCheck(reply.status);
     udpShowState(reply, on, port);
-    udpMerge(Array.isArray(reply.items) ? reply.items : []);
+    const seq = Number.isSafeInteger(reply.seq) && reply.seq >= 0 ? reply.seq : null;
+    udpMerge(Array.isArray(reply.items) ? reply.items : [], seq);
+    if (seq !== null) udpAck = seq;
   } catch (e) {
     console.error(e);
   }
@@ -74,11 +80,22 @@ function udpCalls(recs) {
   return calls;
 }
 
-// The received texts are merged in one pass, as one import of each would merge them.
-function udpMerge(items) {
-  const lists = items.filter((t) => typeof t === 'string').map((t) => adifParse(t));
+// The id of the k-th QSO of the received text numbered n. Every window of the page that merges
+// that text gives its QSO the same id, so two windows polling at once keep it once, not twice.
+// The "-" keeps these ids apart from those of typed QSOs, which are letters and digits only.
+function udpQsoId(n, k) {
+  return n.toString(36) + '-' + k.toString(36);
+}
+
+// The received texts are merged in one pass, as one import of each would merge them. last: the
+// number of the last text, which numbers them all (the host numbers texts one by one), or null.
+function udpMerge(items, last = null) {
+  const numbers = items.map((t, i) => (last === null ? null : last - (items.length - 1 - i)));
+  const kept = items.map((t, i) => i).filter((i) => typeof items[i] === 'string');
+  const lists = kept.map((i) => adifParse(items[i]));
   if (!lists.length) return;
-  const counts = adifMergeAll(lists);
+  const ids = kept.map((i) => numbers[i]);
+  const counts = adifMergeAll(lists, (list, k) => (ids[list] === null ? null : udpQsoId(ids[list], k)));
   let add = 0;
   let dup = 0;
   const calls = [];

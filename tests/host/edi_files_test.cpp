@@ -1,9 +1,13 @@
-// Saving EDI files into the folder next to the executable, and showing that folder.
+// Saving EDI files and the log's backup copy into their folders next to the executable, showing
+// the EDI folder, and the writer that replaces a file only once the new one is whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 #include "edi_files.h"
 #include "service_client.h"
@@ -39,13 +43,26 @@ struct EdiHost : ::testing::Test {
       std::lock_guard lock(mutex);
       shown.push_back(dir);
     });
+    addBackupRoutes(host.routes, host.config);
     host.start();
   }
 
   test::Response save(const std::string& name, const std::string& body) {
     return post(host.port(), "/api/save-edi?name=" + percentEncode(name), body);
   }
+  test::Response backup(const std::string& name, const std::string& body, const Headers& extra = {}) {
+    Headers headers = {{std::string(kMarkerHeader), std::string(kMarker)}};
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    return test::request(host.port(), "POST", "/api/backup?name=" + percentEncode(name), headers, body);
+  }
 };
+
+// The names in a folder, to see that no temporary file was left behind.
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
 
 }  // namespace
 
@@ -144,4 +161,73 @@ TEST_F(EdiHost, OpeningTheFolderCreatesItEmptyAndShowsIt) {
   { std::ofstream(edi) << "in the way"; }
   EXPECT_EQ(post(host.port(), "/api/open-edi-folder").status, 204);
   EXPECT_EQ(shownCopy().size(), 2u);
+}
+
+TEST_F(EdiHost, BackupGoesIntoBackupWithTheSameRulesAsEdiFiles) {
+  const auto dir = backupDir(host.config.exeDir);
+  const std::string stem100(100, 'k');
+  for (const auto& name : {std::string(""), std::string(".adi"), std::string("a.ADI"), std::string("a.edi"),
+                           std::string("a/b.adi"), std::string("..\\a.adi"), stem100 + "k.adi", std::string(".x.adi")}) {
+    const auto r = backup(name, "x");
+    EXPECT_EQ(r.status, 400) << name;
+    EXPECT_EQ(r.body, "bad name\n") << name;
+  }
+  EXPECT_FALSE(fs::exists(dir)) << "a refused name creates nothing";
+
+  const std::string adif = "Kordel Contester ADIF export\n<EOH>\n\n<CALL:6>OZ1ABC <QTH:5>K\xc3\xb8ge <EOR>\n";
+  auto r = backup("kordel-20261201.adi", adif);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto text = nlohmann::json::parse(r.body).at("path").get<std::string>();
+  EXPECT_EQ(fs::path(std::u8string(text.begin(), text.end())), dir / "kordel-20261201.adi");
+  EXPECT_EQ(readFile(dir / "kordel-20261201.adi"), adif);
+  EXPECT_EQ(backup(stem100 + ".adi", "x").status, 200);
+
+  // Refused: a foreign page, and a body over the limit; the copy on disk stays as it was.
+  r = backup("kordel-20261201.adi", "evil", {{"Origin", "http://evil.example"}});
+  EXPECT_EQ(r.status, 403);
+  r = backup("kordel-20261201.adi", std::string(8 * 1024 * 1024 + 1, 'x'));
+  EXPECT_EQ(r.body, "bad body\n");
+  EXPECT_EQ(readFile(dir / "kordel-20261201.adi"), adif);
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"kordel-20261201.adi", stem100 + ".adi"}));
+  EXPECT_FALSE(fs::exists(edi)) << "nothing in the EDI folder";
+}
+
+TEST(SaveFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
+  const auto dir = test::tempFolder("Backup");
+  const std::string old = "old copy, whole\n";
+  ASSERT_EQ(saveFile(dir, "log.adi", old), "");
+  int faults = 0;
+  const auto full = [&] {
+    ++faults;
+    return std::string("No space left on device");
+  };
+  EXPECT_EQ(saveFile(dir, "log.adi", std::string(100000, 'n'), full), "No space left on device");
+  EXPECT_EQ(faults, 1);
+  EXPECT_EQ(readFile(dir / "log.adi"), old);
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"log.adi"});
+
+  // The rename fails (the name is taken by a folder with something in it): the same holds.
+  fs::create_directories(dir / "taken.adi" / "inside");
+  EXPECT_NE(saveFile(dir, "taken.adi", "x"), "");
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"log.adi", "taken.adi"}));
+
+  // A write that goes through replaces the old file wholly.
+  EXPECT_EQ(saveFile(dir, "log.adi", "new"), "");
+  EXPECT_EQ(readFile(dir / "log.adi"), "new");
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"log.adi", "taken.adi"}));
+}
+
+TEST(SaveFile, SavesOfOneNameAtTheSameTimeEachLeaveAWholeFile) {
+  const auto dir = test::tempFolder("Backup");
+  std::vector<std::string> versions;
+  for (int i = 0; i < 8; ++i) versions.push_back(std::string(1000 + i * 50000, static_cast<char>('a' + i)));
+  std::vector<std::thread> writers;
+  std::vector<std::string> errors(versions.size());
+  for (std::size_t i = 0; i < versions.size(); ++i)
+    writers.emplace_back([&, i] { errors[i] = saveFile(dir, "log.adi", versions[i]); });
+  for (auto& t : writers) t.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  const auto content = readFile(dir / "log.adi");
+  EXPECT_NE(std::find(versions.begin(), versions.end(), content), versions.end()) << "one version, whole";
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"log.adi"});
 }

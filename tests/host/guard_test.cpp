@@ -27,8 +27,9 @@ struct GuardCase {
   Headers headers;  // besides these, no Host header is sent unless given here
 };
 
-const std::set<std::string> kGuarded = {"/api/save-edi", "/api/open-edi-folder", "/api/cw-open", "/api/cw-close",
-                                        "/api/cw-stop",  "/api/cw-play",        "/api/cw-status", "/api/udp",
+const std::set<std::string> kGuarded = {"/api/save-edi", "/api/open-edi-folder", "/api/backup",
+                                        "/api/cw-open",  "/api/cw-close",       "/api/cw-stop",
+                                        "/api/cw-play",  "/api/cw-status",      "/api/udp",
                                         "/api/rotor"};
 
 struct GuardedHost : ::testing::Test {
@@ -44,6 +45,7 @@ struct GuardedHost : ::testing::Test {
   void SetUp() override {
     host.config.exeDir = test::tempFolder("app");
     addEdiRoutes(host.routes, host.config, [this](const std::filesystem::path&) { ++shown; });
+    addBackupRoutes(host.routes, host.config);
     addRotorRoutes(host.routes, host.config);
     addCwRoutes(host.routes, host.config, keyer);
     addUdpRoutes(host.routes, host.config, listener);
@@ -61,6 +63,7 @@ struct GuardedHost : ::testing::Test {
     return {
         {"/api/save-edi?name=x.edi", "REG1TEST;1"},
         {"/api/open-edi-folder", ""},
+        {"/api/backup?name=kordel-20261201.adi", "<CALL:6>OZ1ABC <EOR>"},
         {"/api/cw-open?port=COM2&d=1&r=1", ""},
         {"/api/cw-close", ""},
         {"/api/cw-stop?d=1&r=1", ""},
@@ -110,6 +113,7 @@ TEST_F(GuardedHost, RefusedRequestsGet403AndActOnNothing) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(ediDir(host.config.exeDir))) << "no file written, no folder made";
+  EXPECT_FALSE(std::filesystem::exists(backupDir(host.config.exeDir))) << "no backup written";
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(recorder->openedCopy(), std::vector<std::string>{"COM1"}) << "no port opened";
   EXPECT_EQ(recorder->closeCount(), 0) << "the open port stays open";
@@ -153,7 +157,9 @@ TEST(ServiceRoutes, EveryServiceRouteIsGuarded) {
   host.start();
   for (const auto& path : kGuarded) {
     EXPECT_EQ(request(host.port(), "POST", path + "?port=COM1&name=a.edi").status, 403) << path;
+    EXPECT_EQ(request(host.port(), "POST", path + "?name=a.adi").status, 403) << path;
     EXPECT_EQ(request(host.port(), "GET", path, {{"X-Kordel", "K"}}).status, 403) << path;
   }
   EXPECT_FALSE(std::filesystem::exists(ediDir(host.config.exeDir)));
+  EXPECT_FALSE(std::filesystem::exists(backupDir(host.config.exeDir)));
 }

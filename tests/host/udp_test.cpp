@@ -237,6 +237,57 @@ TEST_F(UdpHost, ChangingPortsMovesTheListener) {
   EXPECT_FALSE(ec) << "the old port was released";
 }
 
+TEST_F(UdpHost, AcknowledgedPollsKeepEachTextUntilALaterPollAcknowledgesIt) {
+  listen();
+  send("<call:2>A1<eor>");
+  ASSERT_TRUE(readReaches(1));
+  auto first = poll("?ack=0");
+  ASSERT_EQ(first["items"], json({"<call:2>A1<eor>"}));
+  const auto a1 = first["seq"].get<std::uint64_t>();
+  EXPECT_GT(a1, 1000000000000000u) << "numbered from the start time, so an earlier run's numbers are lower";
+  EXPECT_EQ(poll("?ack=0")["items"], first["items"]) << "the reply may have been lost: the text is handed out again";
+  EXPECT_EQ(poll("?ack=" + std::to_string(a1 - 1))["items"], first["items"]);
+
+  send("<call:2>B2<eor>");
+  send("<call:2>C3<eor>");
+  ASSERT_TRUE(readReaches(3));
+  auto next = poll("?ack=" + std::to_string(a1));
+  EXPECT_EQ(next["items"], json({"<call:2>B2<eor>", "<call:2>C3<eor>"}));
+  EXPECT_EQ(next["seq"], a1 + 2);
+  // Acknowledging the first of the two hands out the second alone; acknowledging both, none.
+  EXPECT_EQ(poll("?ack=" + std::to_string(a1 + 1))["items"], json({"<call:2>C3<eor>"}));
+  next = poll("?ack=" + std::to_string(a1 + 2));
+  EXPECT_EQ(next["items"], json::array());
+  EXPECT_EQ(next["seq"], a1 + 2) << "with nothing waiting, the last number given";
+  EXPECT_EQ(poll("?ack=0")["items"], json::array()) << "acknowledged texts have left the queue";
+
+  // A number this run never gave acknowledges nothing; a poll without ack empties the queue as
+  // it always did, in the reply it always gave.
+  send("<call:2>D4<eor>");
+  ASSERT_TRUE(readReaches(4));
+  EXPECT_EQ(poll("?ack=" + std::to_string(a1 + 1000))["items"], json({"<call:2>D4<eor>"}));
+  const auto plain = post(host.port(), "/api/udp");
+  EXPECT_EQ(plain.body.find("\"seq\""), std::string::npos) << plain.body;
+  EXPECT_EQ(json::parse(plain.body)["items"], json({"<call:2>D4<eor>"}));
+  EXPECT_EQ(poll("?ack=0")["items"], json::array());
+}
+
+TEST_F(UdpHost, BadAckChangesNothing) {
+  listen();
+  send("<call:2>A1<eor>");
+  ASSERT_TRUE(readReaches(1));
+  const auto other = freePort(io);
+  for (const char* bad : {"-1", "word", "1.5", "+", "99999999999999999999"}) {
+    const auto r = post(host.port(), "/api/udp?port=" + std::to_string(other) + "&ack=" + bad);
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.body, "bad ack\n") << bad;
+  }
+  const auto reply = poll("?ack=");
+  EXPECT_EQ(reply["port"], port) << "the port did not change";
+  EXPECT_EQ(reply["items"], json({"<call:2>A1<eor>"})) << "an empty ack is no ack: the plain poll";
+  EXPECT_FALSE(reply.contains("seq"));
+}
+
 TEST(UdpDatagrams, OnlyWholeFieldsAreRead) {
   // A string whose length reaches exactly to the end is whole; one byte short is not.
   const auto exact = wsjtx(12).str("id").str("<call:1>A<eor>").bytes;

@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
-import { browser, fileUrl, messages, openPage, qso, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+import { ORIGIN, browser, fileUrl, messages, openPage, qso, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -81,12 +81,20 @@ function instrument() {
   };
 }
 
+// Texts that an earlier test's page merged but had not yet acknowledged when it closed wait in
+// the host's queue; a poll without an acknowledgement takes them, as it always did.
+async function drainHost() {
+  const r = await fetch(ORIGIN + '/api/udp', { method: 'POST', headers: { 'X-Kordel': 'K' } });
+  assert.equal(r.status, 200);
+}
+
 // The page with reception switched on in the setup card, as the operator does, at a free port.
 // The host keeps the last station status of earlier tests: a selection cleared here starts each
 // test afresh, and what that stale status raised is not counted.
-async function receiving(s = {}) {
+async function receiving(s = {}, context) {
   const port = await freePort();
-  const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+  await drainHost();
+  context ??= await browser.newContext({ viewport: { width: 1180, height: 820 } });
   await context.addInitScript(instrument);
   const page = await openPage(browser, { context, storage: stateText({ udp: { on: false, port, dupe: true }, ...s }) });
   await page.click('#tab6');
@@ -197,6 +205,77 @@ describe('received QSOs', () => {
     assert.deepEqual(await page.evaluate(() => state.udp), { on: false, port: heldPort, dupe: true });
     assert.notEqual(port, heldPort);
     await page.context().close();
+  });
+
+  test('a reply lost on the way loses no QSO: the next poll brings it again', async () => {
+    const { page, port } = await receiving();
+    const dropped = [];
+    // The host answers, then the reply never reaches the page, as when a connection breaks.
+    await page.route('**/api/udp*', async (route) => {
+      const reply = await route.fetch();
+      const body = await reply.json();
+      if (!dropped.length && body.items.length) {
+        dropped.push({ url: route.request().url(), body });
+        return route.abort('connectionreset');
+      }
+      return route.fulfill({ response: reply, json: body });
+    });
+    await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
+    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ1ABC'));
+    assert.equal(dropped.length, 1);
+    assert.match(dropped[0].body.items[0], /OZ1ABC/, 'the host had handed it out');
+    assert.deepEqual(await calls(page), ['OZ1ABC']);
+    // Once merged, the next poll acknowledges it and the host lets it go.
+    const ack = await page.evaluate(() => udpAck);
+    assert.equal(ack, dropped[0].body.seq);
+    await page.waitForFunction((a) => udpAck === a && !udpBusy, ack);
+    await page.unroute('**/api/udp*');
+    await sleep(1600);
+    assert.deepEqual(await calls(page), ['OZ1ABC']);
+    assert.deepEqual((await messages(page)).filter((m) => m.startsWith('Modtaget')), ['Modtaget fra WSJT-X/UDP: OZ1ABC']);
+    await page.context().close();
+  });
+
+  test('a page reloaded before it acknowledged a QSO gets it again and keeps it once', async () => {
+    const { page, port } = await receiving();
+    await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
+    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ1ABC'));
+    // No poll reaches the host any more: the acknowledgement never arrives.
+    await page.route('**/api/udp*', (route) => route.abort());
+    await page.reload();
+    await page.unroute('**/api/udp*');
+    await page.waitForFunction(() => [...$('msgs').children].some((d) => d.textContent.endsWith('Modtaget fra UDP: QSO fandtes allerede.')));
+    assert.deepEqual(await calls(page), ['OZ1ABC']);
+    await page.context().close();
+  });
+
+  test('two windows that receive the same QSO at once keep it once', async () => {
+    const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+    const { page: a, port } = await receiving({}, context);
+    const b = await openPage(browser, { context });
+    await b.waitForFunction((p) => $('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
+    // Both windows' replies carrying the QSO are held until each has one, then given at once:
+    // each merges it before it can see what the other saved.
+    const held = [];
+    await context.route('**/api/udp*', async (route) => {
+      const reply = await route.fetch();
+      const body = await reply.json();
+      if (held.length < 2 && body.items.length) {
+        held.push(() => route.fulfill({ response: reply, json: body }));
+        if (held.length === 2) await Promise.all(held.map((give) => give()));
+        return;
+      }
+      await route.fulfill({ response: reply, json: body });
+    });
+    await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
+    for (const p of [a, b]) await p.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ1ABC'));
+    assert.equal(held.length, 2);
+    await sleep(1000);
+    for (const p of [a, b]) assert.deepEqual(await calls(p), ['OZ1ABC']);
+    await b.close();
+    await a.reload();
+    assert.deepEqual(await calls(a), ['OZ1ABC']);
+    await context.close();
   });
 
   test('without the host nothing is polled', async () => {

@@ -2,7 +2,7 @@
 // helpers, and two windows of the same page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ORIGIN, browser, fileUrl, host, openPage, useHostAndBrowser } from '../support/harness.mjs';
+import { ORIGIN, browser, fileUrl, fillStorage, host, messages, openPage, qso, rows, sleep, stateText, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -113,23 +113,158 @@ describe('saving', () => {
     await ctx.close();
   });
 
-  test('a full storage is ignored and the next save tries again', async () => {
-    const page = await openPage(browser);
-    await page.evaluate(() => {
-      const real = Storage.prototype.setItem;
-      Storage.prototype.setItem = function () { throw new DOMException('full', 'QuotaExceededError'); };
-      state.layout = 'tac';
-      save();
-      Storage.prototype.setItem = real;
-    });
-    assert.equal(await stored(page), null);
-    await page.evaluate(() => save());
-    assert.equal(JSON.parse(await stored(page)).layout, 'tac');
+  test('a failing save warns, keeps a marker in the top line until a save succeeds, and loses nothing', async () => {
+    const page = await openPage(browser, { storage: stateText() });
+    const marker = () => page.evaluate(() => !$('savewarn').hidden);
+    const warning = 'Loggen kunne ikke gemmes i browseren. Tag en ADIF-eksport nu under 4:Eksport.';
+    assert.equal(await marker(), false);
+    await fillStorage(page);
+    await page.fill('#call', 'OZ1ABC');
+    await page.press('#call', 'Enter');
+    assert.equal(await marker(), true);
+    assert.equal(await page.evaluate(() => $('savewarn').textContent), 'IKKE GEMT I BROWSEREN');
+    const shown = await messages(page);
+    assert.ok(shown.includes(warning), shown.join(' | '));
+    assert.deepEqual(JSON.parse(await stored(page)).qsos, [], 'nothing written');
+    await page.fill('#call', 'OZ2BBB');
+    await page.press('#call', 'Enter');
+    assert.equal((await messages(page)).filter((m) => m === warning).length, 1, 'warned once, not at every save');
+    assert.deepEqual(await page.evaluate(() => state.qsos.map((q) => q.call)), ['OZ2BBB', 'OZ1ABC'], 'the log in the page is whole');
+
+    await page.evaluate(() => localStorage.removeItem('filler'));
+    await page.fill('#call', 'OZ3CCC');
+    await page.press('#call', 'Enter');
+    assert.equal(await marker(), false);
+    assert.ok((await messages(page)).includes('Loggen er gemt i browseren igen.'));
+    assert.deepEqual(JSON.parse(await stored(page)).qsos.map((q) => q.call), ['OZ3CCC', 'OZ2BBB', 'OZ1ABC']);
+    await page.context().close();
+  });
+
+  test('a page started on a full storage shows the stored log, with the warning', async () => {
+    const page = await openPage(browser, { storage: stateText({ qsos: [qso('OZ1ABC'), qso('OZ2BBB')] }) });
+    await fillStorage(page);
+    const before = await stored(page);
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object' && document.readyState === 'complete');
+    assert.equal(await page.evaluate(() => storageOk), true);
+    assert.deepEqual(await page.evaluate(() => state.qsos.map((q) => q.call)), ['OZ1ABC', 'OZ2BBB']);
+    assert.equal((await rows(page)).length, 2);
+    assert.equal(await page.evaluate(() => !$('savewarn').hidden), true);
+    assert.ok((await messages(page)).includes('Loggen kunne ikke gemmes i browseren. Tag en ADIF-eksport nu under 4:Eksport.'));
+    assert.equal(await page.evaluate(() => document.getElementById('timenote').textContent.startsWith('Loggen kan ikke gemmes')), false);
+    await page.evaluate(() => { state.layout = 'tac'; save(); });
+    assert.equal(await stored(page), before, 'nothing written over the stored log');
     await page.context().close();
   });
 });
 
+// The QSO calls of a window's log and of the stored state.
+const logged = (page) => page.evaluate(() => state.qsos.map((q) => q.call).sort());
+const storedCalls = async (page) => JSON.parse(await stored(page)).qsos.map((q) => q.call).sort();
+
+// Runs fn in every page at the same moment: each acts before it can have seen what another saved.
+async function atOnce(pages, fn) {
+  const at = Date.now() + 300;
+  await Promise.all(pages.map((p, i) => p.evaluate(([at, src, i]) => new Promise((resolve) => {
+    setTimeout(() => { (0, eval)(src)(i); resolve(); }, at - Date.now());
+  }), [at, fn.toString(), i])));
+}
+
 describe('two windows', () => {
+  test('two windows that save a QSO in the same moment both keep both, also after a reload', async () => {
+    const ctx = await browser.newContext();
+    const a = await openPage(browser, { context: ctx, storage: stateText() });
+    const b = await openPage(browser, { context: ctx });
+    for (let round = 1; round <= 3; round++) {
+      await a.fill('#call', 'OZ' + round + 'AAA');
+      await b.fill('#call', 'OZ' + round + 'BBB');
+      await atOnce([a, b], () => $('saveBtn').click());
+    }
+    const want = ['OZ1AAA', 'OZ1BBB', 'OZ2AAA', 'OZ2BBB', 'OZ3AAA', 'OZ3BBB'];
+    for (const p of [a, b]) await p.waitForFunction((n) => state.qsos.length === n, want.length);
+    await sleep(300);
+    for (const p of [a, b]) assert.deepEqual(await logged(p), want);
+    assert.deepEqual(await storedCalls(a), want);
+    await b.reload();
+    await b.waitForFunction(() => typeof state === 'object');
+    assert.deepEqual(await logged(b), want);
+    assert.equal((await rows(b)).length, want.length);
+    await ctx.close();
+  });
+
+  test('a deletion in one window is not undone by a save in the other, nor an edit by a stale save', async () => {
+    const ctx = await browser.newContext();
+    const start = [qso('OZ1DEL', { time: '180000' }), qso('OZ2EDIT', { time: '181000' }), qso('OZ3KEEP', { time: '182000' })];
+    const a = await openPage(browser, { context: ctx, storage: stateText({ qsos: start }) });
+    const b = await openPage(browser, { context: ctx });
+    // A deletes and edits while B logs a QSO, all in the same moment.
+    await b.fill('#call', 'OZ9NEW');
+    await atOnce([a, b], (i) => {
+      if (i === 1) {
+        $('saveBtn').click();
+        return;
+      }
+      state.qsos = state.qsos.filter((q) => q.call !== 'OZ1DEL').map((q) => (q.call === 'OZ2EDIT' ? { ...q, name: 'Jens' } : q));
+      save();
+    });
+    const want = ['OZ2EDIT', 'OZ3KEEP', 'OZ9NEW'];
+    for (const p of [a, b]) await p.waitForFunction((n) => state.qsos.length === n, want.length);
+    await sleep(300);
+    // B saves again from what it holds now: the deletion and the edit stand.
+    await b.evaluate(() => { state.layout = 'tac'; save(); });
+    await sleep(300);
+    for (const p of [a, b]) {
+      assert.deepEqual(await logged(p), want);
+      assert.equal(await p.evaluate(() => state.qsos.find((q) => q.call === 'OZ2EDIT').name), 'Jens');
+      assert.equal(await p.evaluate(() => state.layout), 'tac');
+    }
+    await a.reload();
+    await a.waitForFunction(() => typeof state === 'object');
+    assert.deepEqual(await logged(a), want);
+    await ctx.close();
+  });
+
+  test('merging: deleted QSOs stay deleted, the later change wins, an archived log opened again comes back', async () => {
+    const page = await openPage(browser);
+    const cases = await page.evaluate(() => {
+      const q = (id, extra = {}) => ({ id, call: 'C' + id, date: '20261201', time: '19000' + id.length, ...extra });
+      const s = (qsos, sync = {}, extra = {}) => ({ qsos, sync: { t: {}, v: {}, gone: {}, ...sync }, ...extra });
+      const run = (mine, theirs) => {
+        const m = mergeStates(mine, theirs);
+        return { ids: m.state.qsos.map((x) => x.id).sort(), names: m.state.qsos.map((x) => x.name || ''), layout: m.state.layout, back: m.fromMine };
+      };
+      return {
+        // The other window wrote without having seen this one's QSO: both stay; it must be written back.
+        stale: run(s([q('a')]), s([q('b')])),
+        // Deleted here: the other's copy does not bring it back.
+        deletedHere: run(s([], { gone: { a: 5 } }), s([q('a'), q('b')])),
+        deletedThere: run(s([q('a'), q('b')]), s([q('b')], { gone: { a: 5 } })),
+        // Edited here later than there, and the other way round.
+        editHere: run(s([q('a', { name: 'new' })], { v: { a: 9 } }), s([q('a', { name: 'old' })], { v: { a: 4 } })),
+        editThere: run(s([q('a', { name: 'old' })]), s([q('a', { name: 'new' })], { v: { a: 4 } })),
+        // Opened again from the archive after a new contest deleted it: the later mark wins.
+        reopened: run(s([q('a')], { v: { a: 20 } }), s([], { gone: { a: 10 } })),
+        deletedAfter: run(s([q('a')], { v: { a: 10 } }), s([], { gone: { a: 20 } })),
+        // Members: the later change; equal marks take the other's, and nothing is written back.
+        member: run(s([], { t: { layout: 7 } }, { layout: 'tac' }), s([], { t: { layout: 3 } }, { layout: 'win' })),
+        same: run(s([q('a')], { t: { layout: 3 } }, { layout: 'win' }), s([q('a')], { t: { layout: 3 } }, { layout: 'win' })),
+      };
+    });
+    assert.deepEqual(cases.stale, { ids: ['a', 'b'], names: ['', ''], layout: undefined, back: true });
+    assert.deepEqual(cases.deletedHere.ids, ['b']);
+    assert.equal(cases.deletedHere.back, true, 'the deletion is written back');
+    assert.deepEqual(cases.deletedThere, { ids: ['b'], names: [''], layout: undefined, back: false });
+    assert.deepEqual(cases.editHere.names, ['new']);
+    assert.equal(cases.editHere.back, true);
+    assert.deepEqual(cases.editThere.names, ['new']);
+    assert.equal(cases.editThere.back, false);
+    assert.deepEqual(cases.reopened.ids, ['a']);
+    assert.deepEqual(cases.deletedAfter.ids, []);
+    assert.equal(cases.member.layout, 'tac');
+    assert.equal(cases.same.back, false);
+    await page.context().close();
+  });
+
   test('a QSO saved in one window is not lost when the other saves next', async () => {
     const ctx = await browser.newContext();
     const a = await openPage(browser, { context: ctx });

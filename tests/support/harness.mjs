@@ -119,6 +119,21 @@ export async function openPage(browser, { url = ORIGIN + '/', storage, viewport 
   return page;
 }
 
+// Fills the page's local storage up to the last character under the key "filler", so that every
+// further write fails until that key is removed.
+export async function fillStorage(page) {
+  await page.evaluate(() => {
+    let filler = '';
+    for (let size = 1 << 22; size >= 1; size >>= 1) {
+      const more = 'x'.repeat(size);
+      try {
+        localStorage.setItem('filler', filler + more);
+        filler += more;
+      } catch (e) { /* too much: try half */ }
+    }
+  });
+}
+
 export function fileUrl(p = HTML) {
   return 'file://' + p;
 }

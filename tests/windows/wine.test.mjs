@@ -1,6 +1,6 @@
 // The Windows build under wine, from a folder whose path holds æøå: it serves the page, answers
-// unknown paths with the error reply, a second instance ends at once, EDI files land next to the
-// executable, and opening a missing COM port reports the system's message.
+// unknown paths with the error reply, a second instance ends at once, EDI files and the log's backup
+// copy land next to the executable, and opening a missing COM port reports the system's message.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -82,6 +82,22 @@ test('save-edi writes into EDI files next to kordel.exe', async () => {
   assert.match(saved, /^[A-Z]:\\.*\\Kontest æøå\\EDI files\\oz1abc-144\.edi$/);
   assert.deepEqual(fs.readFileSync(path.join(exeDir, 'EDI files', 'oz1abc-144.edi')), bytes);
   const bad = await fetch(ORIGIN + '/api/save-edi?name=..%5Cx.edi', { method: 'POST', headers: MARK, body: 'x' });
+  assert.equal(bad.status, 400);
+  assert.equal(await bad.text(), 'bad name\n');
+});
+
+test('the backup lands in Backup next to kordel.exe, replacing the old copy whole', async () => {
+  const adif = 'Kordel Contester ADIF export\n<EOH>\n\n<CALL:6>OZ1ABC <QTH:5>Køge <EOR>\n';
+  for (const body of ['an older, longer copy of the log\n', adif]) {
+    const r = await fetch(ORIGIN + '/api/backup?name=kordel-20261201.adi', { method: 'POST', headers: MARK, body });
+    assert.equal(r.status, 200);
+    const saved = (await r.json()).path;
+    assert.match(saved, /^[A-Z]:\\.*\\Kontest æøå\\Backup\\kordel-20261201\.adi$/);
+  }
+  const dir = path.join(exeDir, 'Backup');
+  assert.equal(fs.readFileSync(path.join(dir, 'kordel-20261201.adi'), 'utf8'), adif);
+  assert.deepEqual(fs.readdirSync(dir), ['kordel-20261201.adi'], 'no temporary file left');
+  const bad = await fetch(ORIGIN + '/api/backup?name=kordel.edi', { method: 'POST', headers: MARK, body: 'x' });
   assert.equal(bad.status, 400);
   assert.equal(await bad.text(), 'bad name\n');
 });
