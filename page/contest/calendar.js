@@ -127,11 +127,11 @@ function calendarInit() {
     updateTestHint();
     renderCal();
   }, 60000);
-  $('testhint').addEventListener('click', (e) => {
+  $('testhint').addEventListener('click', guarded((e) => {
     const b = e.target.closest('button[data-band]');
     if (!b) return;
     $('band').value = b.dataset.band;
     bandChanged();
     $('call').focus();
-  });
+  }));
 }

@@ -106,53 +106,42 @@ function ediOpenFolder() {
   fetch('/api/open-edi-folder', { method: 'POST', headers: { 'X-Kordel': API_MARK } }).catch(() => {});
 }
 
-// A handler that fails leaves the page running; the console keeps the trace.
-function ediHandler(fn) {
-  return () => {
-    try {
-      fn();
-    } catch (e) {
-      console.error(e);
-    }
-  };
-}
-
 function initEdi() {
   refreshEdiBands();
   for (const key of EDI_COMMON) {
     const field = $('e_' + key);
     if (!field) continue;
     if (ediHas(state.edi, key) && state.edi[key] !== undefined && state.edi[key] !== null) field.value = String(state.edi[key]);
-    const store = ediHandler(() => {
+    const store = guarded(() => {
       state.edi[key] = field.value;
       save();
       updateEdiName();
     });
-    field.addEventListener('input', store);
-    field.addEventListener('change', store);
+    field.addEventListener('input', guarded(store));
+    field.addEventListener('change', guarded(store));
   }
   for (const key of EDI_BAND) {
     const field = $('e_' + key);
     if (!field) continue;
-    const store = ediHandler(() => {
+    const store = guarded(() => {
       bandStore()[key] = field.value;
       save();
     });
-    field.addEventListener('input', store);
-    field.addEventListener('change', store);
+    field.addEventListener('input', guarded(store));
+    field.addEventListener('change', guarded(store));
   }
-  $('e_PSect').addEventListener('change', ediHandler(chooseSect));
-  $('e_band').addEventListener('change', ediHandler(() => {
+  $('e_PSect').addEventListener('change', guarded(chooseSect));
+  $('e_band').addEventListener('change', guarded(() => {
     state.edi.band = ediBand();
     refreshSect();
     loadBandFields();
     updateEdiName();
     save();
   }));
-  for (const id of ['e_from', 'e_to']) $(id).addEventListener('change', ediHandler(updateEdiName));
-  $('e_copyAll').addEventListener('click', ediHandler(ediCopyAll));
-  $('exEdi').addEventListener('click', ediHandler(exportEdi));
-  $('openEdiDir').addEventListener('click', ediHandler(ediOpenFolder));
+  for (const id of ['e_from', 'e_to']) $(id).addEventListener('change', guarded(updateEdiName));
+  $('e_copyAll').addEventListener('click', guarded(ediCopyAll));
+  $('exEdi').addEventListener('click', guarded(exportEdi));
+  $('openEdiDir').addEventListener('click', guarded(ediOpenFolder));
   for (const a of document.querySelectorAll('a.ediup')) a.href = EDI_UPLOAD_URL;
 }
 

@@ -338,18 +338,18 @@ function entryInit() {
   if (!storageOk) setText('timenote', 'Loggen kan ikke gemmes i denne visning. Eksportér ADIF, før du lukker siden.');
 
   const form = $('entry');
-  form.addEventListener('submit', addQso);
-  $('call').addEventListener('input', callInput);
-  $('band').addEventListener('change', () => bandChanged());
-  $('mode').addEventListener('change', modeChanged);
-  $('freq').addEventListener('input', freqInput);
-  $('freq').addEventListener('change', freqCommit);
-  $('mycall').addEventListener('change', () => stationChanged('mycall', 'call'));
-  $('myloc').addEventListener('change', () => stationChanged('myloc', 'loc'));
-  $('myloc').addEventListener('input', () => refreshStats());
-  $('search').addEventListener('input', render);
-  $('cancelEdit').addEventListener('click', () => {
+  form.addEventListener('submit', guarded(addQso));
+  $('call').addEventListener('input', guarded(callInput));
+  $('band').addEventListener('change', guarded(() => bandChanged()));
+  $('mode').addEventListener('change', guarded(modeChanged));
+  $('freq').addEventListener('input', guarded(freqInput));
+  $('freq').addEventListener('change', guarded(freqCommit));
+  $('mycall').addEventListener('change', guarded(() => stationChanged('mycall', 'call')));
+  $('myloc').addEventListener('change', guarded(() => stationChanged('myloc', 'loc')));
+  $('myloc').addEventListener('input', guarded(() => refreshStats()));
+  $('search').addEventListener('input', guarded(render));
+  $('cancelEdit').addEventListener('click', guarded(() => {
     endEdit();
     clearForm();
-  });
+  }));
 }

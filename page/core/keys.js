@@ -89,16 +89,16 @@ function globalKey(e) {
 }
 
 function keysInit() {
-  document.addEventListener('keydown', globalKey);
+  document.addEventListener('keydown', guarded(globalKey));
   const form = $('entry');
-  form.addEventListener('keydown', entryKey);
-  $('rsts').addEventListener('blur', () => splitReport($('rsts'), $('sn')));
-  $('rstr').addEventListener('blur', () => splitReport($('rstr'), $('rn')));
-  for (const id of SELECT_ON_FOCUS) $(id).addEventListener('focus', (e) => e.target.select());
-  form.addEventListener('input', () => previewQso());
-  form.addEventListener('change', () => previewQso());
-  $('search').addEventListener('keydown', searchKey);
-  $('tscroll').addEventListener('keydown', listKey);
-  $('list').addEventListener('click', listClick);
-  $('list').addEventListener('dblclick', listDblClick);
+  form.addEventListener('keydown', guarded(entryKey));
+  $('rsts').addEventListener('blur', guarded(() => splitReport($('rsts'), $('sn'))));
+  $('rstr').addEventListener('blur', guarded(() => splitReport($('rstr'), $('rn'))));
+  for (const id of SELECT_ON_FOCUS) $(id).addEventListener('focus', guarded((e) => e.target.select()));
+  form.addEventListener('input', guarded(() => previewQso()));
+  form.addEventListener('change', guarded(() => previewQso()));
+  $('search').addEventListener('keydown', guarded(searchKey));
+  $('tscroll').addEventListener('keydown', guarded(listKey));
+  $('list').addEventListener('click', guarded(listClick));
+  $('list').addEventListener('dblclick', guarded(listDblClick));
 }

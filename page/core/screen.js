@@ -31,6 +31,19 @@ function showTab(n) {
   if (n === 2) renderMap();
 }
 
+// A handler that fails, at once or later in its promise, leaves the page running; the console
+// keeps the trace.
+function guarded(fn) {
+  return (...args) => {
+    try {
+      const result = fn(...args);
+      if (result && typeof result.catch === 'function') result.catch((e) => console.error(e));
+    } catch (e) {
+      console.error(e);
+    }
+  };
+}
+
 function newEl(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -128,21 +141,21 @@ function helpInit() {
   for (const s of box.querySelectorAll('.hs')) {
     const a = newEl('button', 'hlink', s.querySelector('h3').textContent);
     a.type = 'button';
-    a.addEventListener('click', () => {
+    a.addEventListener('click', guarded(() => {
       $('hfind').value = '';
       helpFilter();
       // 90 px short, so the heading comes to rest just below the box's fixed head.
       box.scrollTop = s.offsetTop - 90;
-    });
+    }));
     nav.appendChild(a);
   }
-  $('helpBtn').addEventListener('click', () => helpToggle(true));
-  $('hclose').addEventListener('click', () => helpToggle(false));
-  $('hfind').addEventListener('input', helpFilter);
-  $('help').addEventListener('mousedown', (e) => {
+  $('helpBtn').addEventListener('click', guarded(() => helpToggle(true)));
+  $('hclose').addEventListener('click', guarded(() => helpToggle(false)));
+  $('hfind').addEventListener('input', guarded(helpFilter));
+  $('help').addEventListener('mousedown', guarded((e) => {
     if (e.target === $('help')) helpToggle(false);
-  });
-  window.addEventListener('keydown', helpKey, true);
+  }));
+  window.addEventListener('keydown', guarded(helpKey), true);
 }
 
 const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };
@@ -167,11 +180,11 @@ function layoutInit() {
   verInit();
   const sel = $('layout');
   sel.value = state.layout;
-  sel.addEventListener('change', () => {
+  sel.addEventListener('change', guarded(() => {
     state.layout = LAYOUT_CLASS[sel.value] ? sel.value : 'tucnak';
     save();
     applyLayout();
-  });
+  }));
   applyLayout();
 }
 
@@ -245,9 +258,9 @@ function refreshScreen() {
 
 // The tabs and the running clock; another window's saved state is shown again here.
 function screenInit() {
-  for (let i = 1; i <= TAB_COUNT; i++) $('tab' + i).addEventListener('click', () => showTab(i));
+  for (let i = 1; i <= TAB_COUNT; i++) $('tab' + i).addEventListener('click', guarded(() => showTab(i)));
   tick();
   setInterval(tick, 1000);
-  addEventListener('storage', onStorage);
+  addEventListener('storage', guarded(onStorage));
   storageRefreshers.push(refreshScreen);
 }

@@ -225,11 +225,11 @@ function clearAll() {
 }
 
 function arInit() {
-  $('newContest').addEventListener('click', exHandler(newContest));
-  $('clear').addEventListener('click', exHandler(clearAll));
-  $('arlist').addEventListener('click', exHandler(arClick));
+  $('newContest').addEventListener('click', guarded(newContest));
+  $('clear').addEventListener('click', guarded(clearAll));
+  $('arlist').addEventListener('click', guarded(arClick));
   // Another window of the page archived or opened a log.
-  addEventListener('storage', exHandler((e) => {
+  addEventListener('storage', guarded((e) => {
     if (e.key === AR_KEY || e.key === null) renderArchive();
   }));
   renderArchive();

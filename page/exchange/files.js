@@ -30,21 +30,10 @@ function copyAdif() {
   }
 }
 
-// A handler that fails leaves the page running; the console keeps the trace.
-function exHandler(fn) {
-  return (...args) => {
-    try {
-      fn(...args);
-    } catch (e) {
-      console.error(e);
-    }
-  };
-}
-
 function exInit() {
-  $('exAdif').addEventListener('click', exHandler(() => exportFile('adif')));
-  $('exCsv').addEventListener('click', exHandler(() => exportFile('csv')));
-  $('cpAdif').addEventListener('click', exHandler(copyAdif));
+  $('exAdif').addEventListener('click', guarded(() => exportFile('adif')));
+  $('exCsv').addEventListener('click', guarded(() => exportFile('csv')));
+  $('cpAdif').addEventListener('click', guarded(copyAdif));
 }
 
 // ---- import ----
@@ -91,11 +80,11 @@ function imFiles(files) {
 
 function imInit() {
   const chooser = $('imFile');
-  $('imAdif').addEventListener('click', exHandler(() => {
+  $('imAdif').addEventListener('click', guarded(() => {
     chooser.value = ''; // the same file again is a new choice
     chooser.click();
   }));
-  chooser.addEventListener('change', exHandler(() => {
+  chooser.addEventListener('change', guarded(() => {
     if (chooser.files && chooser.files.length) imFiles(chooser.files).catch((e) => console.error(e));
   }));
 }

@@ -208,17 +208,17 @@ function udpPortChanged() {
 
 function udpInit() {
   udpFill();
-  $('udp_on').addEventListener('change', exHandler(() => {
+  $('udp_on').addEventListener('change', guarded(() => {
     state.udp.on = $('udp_on').value === '1';
     save();
     udpPoll();
   }));
-  $('udp_port').addEventListener('change', exHandler(udpPortChanged));
-  $('udp_dupe').addEventListener('change', exHandler(() => {
+  $('udp_port').addEventListener('change', guarded(udpPortChanged));
+  $('udp_dupe').addEventListener('change', guarded(() => {
     state.udp.dupe = $('udp_dupe').value === '1';
     save();
   }));
-  $('udp_dupetest').addEventListener('click', exHandler(() => dupeAlarm('TEST')));
+  $('udp_dupetest').addEventListener('click', guarded(() => dupeAlarm('TEST')));
   storageRefreshers.push(udpFill);
   setInterval(udpPoll, UDP_POLL_MS);
 }

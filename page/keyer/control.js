@@ -214,18 +214,18 @@ function popKey(e) {
 
 function popInit() {
   const area = $('cwp_txt');
-  area.addEventListener('input', popInput);
-  area.addEventListener('keydown', popKey);
-  $('cwp_close').addEventListener('click', () => popToggle(false));
-  $('cwp_send').addEventListener('click', popSend);
-  $('cwp_clear').addEventListener('click', () => {
+  area.addEventListener('input', guarded(popInput));
+  area.addEventListener('keydown', guarded(popKey));
+  $('cwp_close').addEventListener('click', guarded(() => popToggle(false)));
+  $('cwp_send').addEventListener('click', guarded(popSend));
+  $('cwp_clear').addEventListener('click', guarded(() => {
     area.value = '';
     area.focus();
-  });
-  $('cwp_stop').addEventListener('click', () => {
+  }));
+  $('cwp_stop').addEventListener('click', guarded(() => {
     ckStop();
     area.focus();
-  });
-  $('cwp_slower').addEventListener('click', () => ckWpm(-1));
-  $('cwp_faster').addEventListener('click', () => ckWpm(1));
+  }));
+  $('cwp_slower').addEventListener('click', guarded(() => ckWpm(-1)));
+  $('cwp_faster').addEventListener('click', guarded(() => ckWpm(1)));
 }

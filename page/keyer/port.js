@@ -147,14 +147,14 @@ function ckSerialAuto() {
     ckStat('Web Serial findes ikke her. Brug Edge eller Chrome på pc for at taste radioen.');
     return;
   }
-  navigator.serial.addEventListener('disconnect', (e) => {
+  navigator.serial.addEventListener('disconnect', guarded((e) => {
     // Another device going away leaves the connected port (or the host's) alone.
     const gone = e && e.target;
     if (gone && gone !== navigator.serial && gone !== ckPort) return;
     ckPort = null;
     ckInfo();
     ckStat('Porten blev afbrudt.');
-  });
+  }));
   Promise.resolve(navigator.serial.getPorts()).then(async (ports) => {
     if (!ports || !ports.length || ckPort) return;
     await ckOpen(ports[0]);

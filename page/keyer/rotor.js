@@ -58,16 +58,16 @@ function rtFill() {
 
 function rtInit() {
   rtFill();
-  $('rt_host').addEventListener('change', (e) => {
+  $('rt_host').addEventListener('change', guarded((e) => {
     state.rotor.host = e.target.value.trim() || RT_HOST;
     save();
-  });
-  $('rt_port').addEventListener('change', (e) => {
+  }));
+  $('rt_port').addEventListener('change', guarded((e) => {
     const m = /^\s*\d+/.exec(e.target.value);
     const n = m ? Number(m[0]) : 0;
     state.rotor.port = n >= 1 && n <= 65535 ? n : RT_PORT;
     save();
-  });
-  $('rt_test').addEventListener('click', () => rotorTurn());
+  }));
+  $('rt_test').addEventListener('click', guarded(() => rotorTurn()));
   storageRefreshers.push(rtFill);
 }

@@ -218,13 +218,13 @@ function sgLocFocus() {
 
 function sgInit() {
   for (const id of ['call', 'loc']) {
-    $(id).addEventListener('keydown', sgKey);
-    $(id).addEventListener('blur', sgBlur);
+    $(id).addEventListener('keydown', guarded(sgKey));
+    $(id).addEventListener('blur', guarded(sgBlur));
   }
-  $('loc').addEventListener('input', sgLoc);
-  $('loc').addEventListener('focus', sgLocFocus);
-  $('sugg').addEventListener('mousedown', sgMouseDown);
+  $('loc').addEventListener('input', guarded(sgLoc));
+  $('loc').addEventListener('focus', guarded(sgLocFocus));
+  $('sugg').addEventListener('mousedown', guarded(sgMouseDown));
   // A saved QSO empties the fields without an input: its list goes with it.
-  $('entry').addEventListener('submit', sgHide);
-  addEventListener('resize', sgPlace);
+  $('entry').addEventListener('submit', guarded(sgHide));
+  addEventListener('resize', guarded(sgPlace));
 }

@@ -97,13 +97,13 @@ async function cwRestore() {
 }
 
 function cwInit() {
-  $('cwOpen').addEventListener('click', () => cwOpen().catch((e) => {
+  $('cwOpen').addEventListener('click', guarded(() => cwOpen().catch((e) => {
     console.error(e);
     cwReadFailed();
-  }));
-  $('cwSave').addEventListener('click', cwSave);
-  $('cwfile').addEventListener('change', () => cwChosen().catch((e) => console.error(e)));
-  $('loc').addEventListener('input', cwLocInput);
+  })));
+  $('cwSave').addEventListener('click', guarded(cwSave));
+  $('cwfile').addEventListener('change', guarded(() => cwChosen().catch((e) => console.error(e))));
+  $('loc').addEventListener('input', guarded(cwLocInput));
   cwStatus();
   return cwRestore().finally(() => {
     cwStatus();

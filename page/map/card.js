@@ -117,17 +117,6 @@ function mapWheel(e) {
   mapZoom(e.deltaY < 0 ? MAP_WHEEL_STEP : 1 / MAP_WHEEL_STEP, ...mapPoint(e));
 }
 
-// Handlers of the map never let an error escape: the console has it, the page goes on.
-function mapSafe(fn) {
-  return (...args) => {
-    try {
-      fn(...args);
-    } catch (e) {
-      console.error(e);
-    }
-  };
-}
-
 // Band choice, worked squares and summary; draws when the tab is shown.
 function renderMap() {
   const sel = $('m_band');
@@ -151,31 +140,31 @@ function mapInit() {
   cacheDroppers.push(mapDropCache);
   const cv = $('mapcv');
   mp.cv = cv;
-  cv.addEventListener('pointerdown', mapSafe(mapPointerDown));
-  cv.addEventListener('pointermove', mapSafe(mapPointerMove));
-  cv.addEventListener('pointerup', mapSafe(mapPointerUp));
-  cv.addEventListener('pointercancel', mapSafe(mapPointerCancel));
-  cv.addEventListener('pointerleave', mapSafe(mapPointerLeave));
-  cv.addEventListener('wheel', mapSafe(mapWheel), { passive: false });
-  $('mp_home').addEventListener('click', mapSafe(() => {
+  cv.addEventListener('pointerdown', guarded(mapPointerDown));
+  cv.addEventListener('pointermove', guarded(mapPointerMove));
+  cv.addEventListener('pointerup', guarded(mapPointerUp));
+  cv.addEventListener('pointercancel', guarded(mapPointerCancel));
+  cv.addEventListener('pointerleave', guarded(mapPointerLeave));
+  cv.addEventListener('wheel', guarded(mapWheel), { passive: false });
+  $('mp_home').addEventListener('click', guarded(() => {
     mapHome();
     mapRedraw();
   }));
-  $('mp_in').addEventListener('click', mapSafe(() => mapZoom(MAP_BUTTON_STEP)));
-  $('mp_out').addEventListener('click', mapSafe(() => mapZoom(1 / MAP_BUTTON_STEP)));
-  $('m_band').addEventListener('change', mapSafe(() => {
+  $('mp_in').addEventListener('click', guarded(() => mapZoom(MAP_BUTTON_STEP)));
+  $('mp_out').addEventListener('click', guarded(() => mapZoom(1 / MAP_BUTTON_STEP)));
+  $('m_band').addEventListener('change', guarded(() => {
     mapBand = $('m_band').value || null;
     refreshStats();
   }));
   const file = $('m_file');
-  $('m_load').addEventListener('click', () => file.click());
-  file.addEventListener('change', () => {
+  $('m_load').addEventListener('click', guarded(() => file.click()));
+  file.addEventListener('change', guarded(() => {
     const f = file.files && file.files[0];
     file.value = '';
     if (f) mapOpenFile(f).catch((e) => console.error(e));
-  });
+  }));
   const redraw = () => mapRedraw();
   if (window.ResizeObserver) new ResizeObserver(redraw).observe($('mapwrap'));
-  window.addEventListener('resize', redraw);
-  if (window.matchMedia) matchMedia('(prefers-color-scheme: dark)').addEventListener('change', redraw);
+  window.addEventListener('resize', guarded(redraw));
+  if (window.matchMedia) matchMedia('(prefers-color-scheme: dark)').addEventListener('change', guarded(redraw));
 }

@@ -64,7 +64,8 @@ describe('new contest', () => {
     assert.equal(await label(page, 'newContest'), 'Start ny contest (blank log)');
     await page.click('#newContest');
     assert.equal(await page.evaluate(() => state.qsos.length), 3, 'a press after the window only arms again');
-    await page.clock.runFor(3900);
+    // The page's clock also runs on by itself between the test's steps: a margin for a slow machine.
+    await page.clock.runFor(3000);
     const settings = () => page.evaluate(() => ({ my: state.my, edi: state.edi, band: $('band').value, mode: $('mode').value }));
     const kept = await settings();
     await page.click('#newContest');
