@@ -136,6 +136,7 @@ struct Server::Connection {
   bool waiting = true;            // for a request or for the client to take a reply; false while a route runs
   SteadyClock::time_point since;  // when that wait began
   bool closed = false;            // the server closed it; whatever it reads from now on is dropped
+  bool admitted = true;           // its first wait began when it was accepted, not when its thread got to it
 };
 
 using Connection = Server::Connection;
@@ -195,7 +196,8 @@ struct Server::Impl {
     std::lock_guard lock(mutex);
     if (c.closed) return false;
     c.waiting = true;
-    c.since = now();
+    if (!c.admitted) c.since = now();
+    c.admitted = false;
     return true;
   }
 

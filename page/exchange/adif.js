@@ -48,11 +48,24 @@ function adifRecord(q, myCall, myLoc) {
     adifField('MY_GRIDSQUARE', myLoc) + (digi ? adifField(ADIF_APP_MODE, 'DIGI') : '') + '<EOR>\n';
 }
 
+// Each record's text, kept with the record object and the own station it was made for. A QSO
+// record is replaced on every change, never edited in place, so a kept text is never stale; the
+// copy on disk after each change then costs little more than joining the texts.
+const adifRecordTexts = new WeakMap();
+
+function adifRecordText(q, myCall, myLoc) {
+  const kept = adifRecordTexts.get(q);
+  if (kept && kept.call === myCall && kept.loc === myLoc) return kept.text;
+  const text = adifRecord(q, myCall, myLoc);
+  adifRecordTexts.set(q, { call: myCall, loc: myLoc, text });
+  return text;
+}
+
 // The whole log, oldest first.
 function adif() {
   const qsos = state.qsos;
   const parts = [ADIF_HEAD];
-  for (let i = qsos.length - 1; i >= 0; i--) parts.push(adifRecord(qsos[i], state.my.call, state.my.loc));
+  for (let i = qsos.length - 1; i >= 0; i--) parts.push(adifRecordText(qsos[i], state.my.call, state.my.loc));
   return parts.join('');
 }
 
