@@ -2,7 +2,7 @@
 // 5,000-QSO log (the page builds the ADIF text; the host takes the request and writes the file
 // whole: temporary file, flush, rename), and a save that first takes in another window's write.
 // Each figure is the median of several runs.
-import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
+import { ORIGIN, launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { median, report } from './report.mjs';
 
 const host = await startHost();
@@ -39,6 +39,7 @@ try {
       totals.push(t2 - t0);
       bytes = text.length;
     }
+    const backup = { name: bkName(state.qsos), text: adif() };
 
     // A save right after another window wrote: the other's text is read, merged QSO by QSO, written.
     const saves = [];
@@ -60,12 +61,24 @@ try {
       plain.push(now() - t0);
     }
     localStorage.clear();
-    return { builds, requests, totals, bytes, saves, plain };
+    return { builds, requests, totals, bytes, saves, plain, backup };
   });
   console.log(`backup of 5000 QSOs: ${(figures.bytes / 1e6).toFixed(2)} MB of ADIF`);
   report('backup, page: ADIF text built', median(figures.builds), 'ms');
-  report('backup, host: request and atomic write (temporary file, fsync, rename)', median(figures.requests), 'ms');
+  report('backup, request from the page and atomic write (temporary file, fsync, rename)', median(figures.requests), 'ms');
   report('backup, total', median(figures.totals), 'ms', 50);
+  // The same request from outside the browser: the host's own share, without the browser's upload.
+  const direct = [];
+  for (let r = 0; r < 15; r++) {
+    const t0 = performance.now();
+    const reply = await fetch(ORIGIN + '/api/backup?name=' + encodeURIComponent(figures.backup.name), {
+      method: 'POST', headers: { 'X-Kordel': 'K' }, body: figures.backup.text,
+    });
+    await reply.text();
+    if (!reply.ok) throw new Error('backup failed: ' + reply.status);
+    direct.push(performance.now() - t0);
+  }
+  report('backup, host alone (the request sent from outside the browser)', median(direct), 'ms');
   report('save of 5000 QSOs taking in another window\'s write', median(figures.saves), 'ms');
   report('save of 5000 QSOs, nothing to take in', median(figures.plain), 'ms');
 } finally {
