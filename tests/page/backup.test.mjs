@@ -59,6 +59,7 @@ describe('the copy on disk', () => {
     const port = await freePort();
     const page = await openPage(browser, { storage: stateText({ ...JSON.parse(start()), udp: { on: true, port, dupe: true } }) });
     await copyMatches(page); // the log as it stands, once at start
+    await page.waitForFunction(() => $('bk_msg').textContent.startsWith('Seneste kopi kl. '));
     const card = await textOf(page, 'bk_msg');
     assert.match(card, /^Seneste kopi kl\. \d\d:\d\d:\d\d: .*Backup.kordel-20261101\.adi$/);
 
@@ -130,8 +131,9 @@ describe('the copy on disk', () => {
     fs.rmSync(backupDir());
     await type(page, 'OZ5NEW');
     assert.match(await copyMatches(page), /OZ5NEW/);
+    // The file is on disk before the host's reply reaches the page, which then says so.
+    await page.waitForFunction(() => $('bk_msg').textContent.startsWith('Seneste kopi kl. '));
     assert.ok((await messages(page)).includes('Kopien af loggen gemmes igen i mappen Backup.'));
-    assert.match(await textOf(page, 'bk_msg'), /^Seneste kopi kl\. /);
     await page.context().close();
   });
 
