@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cw.h"
+#include "port_lock.h"
 #include "recording_setter.h"
 #include "service_client.h"
 
@@ -55,13 +56,6 @@ test::TestHost& hostWithManualClock(std::shared_ptr<test::ManualClock>& clock) {
   host.limits.now = [clock] { return clock->now(); };
   return host;
 }
-
-// Benchmarks and concurrent test runs take turns on the one port.
-struct PortLock {
-  int fd = ::open("/tmp/kordel-ttyS0.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  PortLock() { ::flock(fd, LOCK_EX); }
-  ~PortLock() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -122,7 +116,7 @@ TEST(Connections, ThreeThousandIdleConnectionsStopNothing) {
   addPageRoutes(host.routes, servedPage("<html><body>log page</body></html>"), stamps);
   auto recorder = std::make_shared<test::Recorder>();
   const bool tty = ::access("/dev/ttyS0", R_OK | W_OK) == 0;
-  std::optional<PortLock> portLock;
+  std::optional<test::PortLock> portLock;
   if (tty) portLock.emplace();
   auto* keyer = new Keyer(test::recordingHooks(recorder, tty ? platformKeyerHooks() : KeyerHooks{}));
   addCwRoutes(host.routes, host.config, *keyer);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cw.h"
+#include "port_lock.h"
 
 using namespace kordel;
 using namespace std::chrono_literals;
@@ -30,18 +31,11 @@ std::string ttyS0Lines() {
   return {};
 }
 
-// Benchmarks and concurrent test runs take turns on the one port.
-struct PortLock {
-  int fd = ::open("/tmp/kordel-ttyS0.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  PortLock() { ::flock(fd, LOCK_EX); }
-  ~PortLock() { ::close(fd); }
-};
-
 }  // namespace
 
 TEST(TtyPort, Com1KeysTtyS0) {
   if (::access("/dev/ttyS0", R_OK | W_OK) != 0 || ttyS0Lines().empty()) GTEST_SKIP() << "no usable /dev/ttyS0";
-  PortLock lock;
+  test::PortLock lock;
   Keyer keyer(platformKeyerHooks());
   ASSERT_EQ(keyer.cwOpen("COM1", 0, 1), "");
   EXPECT_EQ(ttyS0Lines(), "-RTS") << "the resting levels replace the ones the open raised";
