@@ -308,11 +308,14 @@ describe('safety of the lines', () => {
     await page.keyboard.press('Control+K');
     await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
     await page.keyboard.type('tt');
+    await page.focus('#call');
     await page.keyboard.press('F4');
     await sleep(300);
-    await page.keyboard.press('PageUp');
-    await page.keyboard.press('PageUp');
+    await page.keyboard.press('PageUp'); // from the call field
+    await page.click('#cwp_faster'); // and from the CW text window
+    assert.equal(await page.evaluate(() => state.keyer.wpm), 27);
     await sleep(2000);
+    await page.focus('#cwp_txt');
     await page.keyboard.press('Enter');
     await runEnded(page);
     const [first, ext] = posted(page, 'cw-play');
