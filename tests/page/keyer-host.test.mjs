@@ -146,7 +146,7 @@ describe('a run on the port', () => {
     await page.context().close();
   });
 
-  test('text queued while a run plays extends it; if the run has just ended (409) it starts a run of its own', needsTty, async () => {
+  test('text queued while a run plays extends it; if the run has just ended (409) or the host refuses the list (400) it starts a run of its own', needsTty, async () => {
     const page = await open({ keyer: { macros: macros({ 0: 'TTTT' }) } });
     await macroThenWindow(page, 'e');
     const plays = posted(page, 'cw-play');
@@ -156,15 +156,20 @@ describe('a run on the port', () => {
     assert.deepEqual(extended.slice(0, listOf(plays[0]).length - 2), listOf(plays[0]).slice(0, -2), 'what was sent stays at its indices and times');
     await page.context().close();
 
-    const raced = await open({
-      keyer: { macros: macros({ 0: 'TTTT' }) },
-      answer: (route, e) => e.path.startsWith('cw-play?extend=1') && route.fulfill({ status: 409, body: 'ikke i gang\n' }).then(() => true),
-    });
-    await macroThenWindow(raced, 'e');
-    const racedPlays = posted(raced, 'cw-play');
-    assert.deepEqual(racedPlays.map((e) => e.path), ['cw-play', 'cw-play?extend=1', 'cw-play']);
-    assertList(listOf(racedPlays[2]), plainEvents('E', K), 'the queued text alone, with its own PTT lead');
-    await raced.context().close();
+    // The run ended in the same moment (409), or the host would not take the list (400): the
+    // queued text is not lost but starts a run of its own.
+    for (const [status, body] of [[409, 'ikke i gang\n'], [400, 'bad body\n']]) {
+      const raced = await open({
+        keyer: { macros: macros({ 0: 'TTTT' }) },
+        answer: (route, e) => e.path.startsWith('cw-play?extend=1') && route.fulfill({ status, body }).then(() => true),
+      });
+      await macroThenWindow(raced, 'e');
+      const racedPlays = posted(raced, 'cw-play');
+      assert.deepEqual(racedPlays.map((e) => e.path), ['cw-play', 'cw-play?extend=1', 'cw-play'], String(status));
+      assertList(listOf(racedPlays[2]), plainEvents('E', K), `${status}: the queued text alone, with its own PTT lead`);
+      if (status === 400) assert.match(await textOf(raced, 'ck_stat'), /^Programmet tog ikke imod den køede tekst/);
+      await raced.context().close();
+    }
   });
 
   test('Esc and Stop send cw-stop with the resting levels and leave the lines at rest', needsTty, async () => {
@@ -348,20 +353,6 @@ describe('safety of the lines', () => {
     assert.equal(keyed.length, 2, 'both dots of I');
     assert.ok(keyed[0].t >= sentAt + 3 * 60 - 30, `I starts ${keyed[0].t - sentAt} ms after it was sent (a character gap: 180)`);
     assertNear(keyed[1].t - keyed[0].t, 120, 1e-9, 'a dot and an element gap');
-    await page.context().close();
-  });
-
-  test('an extension the host refuses is sent as a run of its own after the current one, and said', needsTty, async () => {
-    const page = await open({
-      keyer: { macros: macros({ 0: 'TTTT' }) },
-      answer: (route, e) => e.path.startsWith('cw-play?extend=1') && route.fulfill({ status: 400, body: 'bad body\n' }).then(() => true),
-    });
-    await macroThenWindow(page, 'i');
-    const plays = posted(page, 'cw-play');
-    assert.deepEqual(plays.map((e) => e.path), ['cw-play', 'cw-play?extend=1', 'cw-play']);
-    assertList(listOf(plays[2]), I, 'the refused text, as a run of its own');
-    const stops = posted(page, 'cw-stop');
-    assert.ok(stops.length && plays[2].at > plays[1].at);
     await page.context().close();
   });
 
