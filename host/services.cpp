@@ -7,7 +7,7 @@
 
 namespace kordel {
 
-void addServiceRoutes(Routes& routes, const Config& config) {
+std::function<void()> addServiceRoutes(Routes& routes, const Config& config) {
   // One keyer and one listener for the process. They are never destroyed: their threads may
   // still run when the process ends.
   auto* keyer = new Keyer(platformKeyerHooks());
@@ -17,6 +17,7 @@ void addServiceRoutes(Routes& routes, const Config& config) {
   addRotorRoutes(routes, config);
   addCwRoutes(routes, config, *keyer);
   addUdpRoutes(routes, config, *udp);
+  return [keyer] { keyer->cwClose(); };
 }
 
 }  // namespace kordel
