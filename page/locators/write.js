@@ -64,7 +64,7 @@ async function cwWriteNow(silent) {
     cw.dirty = Math.max(0, cw.dirty - added);
     cwPersist(true);
     cwStatus(msg);
-  });
+  }, 'cwout');
 }
 
 // The button "Gem CW-fil": tries the handle again first, then hands the file over as a download.
