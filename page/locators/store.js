@@ -24,7 +24,7 @@ let cwPersistTimer = null;
 let cwStoring = Promise.resolve();
 
 function cwRecord() {
-  return { text: cwText(), name: cw.name, dirty: cw.dirty, ignored: cw.ignored, enc: cw.enc };
+  return { text: cwText(), name: cw.name, dirty: cw.dirty, ignored: cw.ignored, enc: cw.enc, synced: cw.synced, disk: cw.disk };
 }
 
 function cwStore() {
