@@ -79,13 +79,16 @@ function isBool(v) {
   return typeof v === 'boolean';
 }
 
+function shownSetting(v) {
+  if (v === undefined) return 'ingen';
+  const text = JSON.stringify(v) ?? String(v);
+  return text.length > 24 ? text.slice(0, 24) + '…' : text;
+}
+
 // Puts def in place of obj[key] unless ok(obj[key]); a value that was there is noted under `what`.
 function repairSetting(obj, key, ok, def, what) {
   if (ok(obj[key])) return;
-  if (obj[key] !== undefined) {
-    const was = JSON.stringify(obj[key]) ?? String(obj[key]);
-    settingsRepaired.push(what + ' ' + (was.length > 24 ? was.slice(0, 24) + '…' : was) + ' → ' + (def ?? 'ingen'));
-  }
+  if (obj[key] !== undefined) settingsRepaired.push(what + ' ' + shownSetting(obj[key]) + ' → ' + shownSetting(def));
   if (def === undefined) delete obj[key];
   else obj[key] = def;
 }
