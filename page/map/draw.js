@@ -327,8 +327,10 @@ function mapDraw() {
   if (moving) {
     mapLayerDraw(ctx, W, H, dpr, col);
   } else {
+    // The whole pixel buffer: a canvas of a fractional CSS size has a last row or column that a
+    // fill of W × H covers only in part, which would blend the previous frame into it.
     ctx.fillStyle = col.sea;
-    ctx.fillRect(0, 0, W, H);
+    ctx.fillRect(0, 0, bw / dpr, bh / dpr);
   }
   const sc = mapScreen(mp.view, W, H);
   const range = mapRange(mp.view, W, H);
