@@ -598,7 +598,8 @@ describe('moving the map', () => {
   }
 
   test('a drag moves the coastline bitmap without drawing the coastlines, and ends on the full drawing', async () => {
-    const page = await mapPage({ storage });
+    // No worked square the pointer could hover on its way, which would redraw by itself.
+    const page = await mapPage({ storage: stateText({ layout: 'wintest' }) });
     await showMap(page);
     await layerReady(page);
     await snap(page, 'before');
