@@ -30,7 +30,7 @@ struct GuardCase {
 const std::set<std::string> kGuarded = {"/api/save-edi", "/api/open-edi-folder", "/api/backup",
                                         "/api/cw-open",  "/api/cw-close",       "/api/cw-stop",
                                         "/api/cw-play",  "/api/cw-status",      "/api/udp",
-                                        "/api/rotor"};
+                                        "/api/rotor",     "/api/rig"};
 
 struct GuardedHost : ::testing::Test {
   test::TestHost& host = *new test::TestHost;  // its server thread runs until the process ends
