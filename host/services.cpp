@@ -2,6 +2,7 @@
 
 #include "cw.h"
 #include "edi_files.h"
+#include "rig.h"
 #include "rotor.h"
 #include "udp.h"
 
@@ -15,6 +16,7 @@ void addServiceRoutes(Routes& routes, const Config& config) {
   addEdiRoutes(routes, config);
   addBackupRoutes(routes, config);
   addRotorRoutes(routes, config);
+  addRigRoutes(routes, config);
   addCwRoutes(routes, config, *keyer);
   addUdpRoutes(routes, config, *udp);
 }

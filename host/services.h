@@ -1,4 +1,4 @@
-// The guarded local services the page uses: EDI files, the log's backup copy, keying, UDP reception, rotor.
+// The guarded local services the page uses: EDI files, the log's backup copy, keying, UDP reception, rotor, rig.
 #pragma once
 #include "app.h"
 
