@@ -6,6 +6,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,14 +107,28 @@ Fault systemFault(const boost::system::error_code& ec) {
 }
 
 // One kept connection to one rigctld. The socket lives on an io_context of its own that only the
-// thread holding `busy` runs, so every wait is an async operation bounded by the request's deadline.
+// thread holding the turn runs, so every wait is an async operation bounded by the request's deadline.
 class RigLink {
  public:
   explicit RigLink(tcp::endpoint to) : to_(std::move(to)) {}
 
-  // One request's talk at a time: guards io_, socket_ and pending_.
-  std::timed_mutex busy;
+  // One request's talk at a time, and a request waits its turn only until its deadline. A flag
+  // under a mutex, not a timed mutex: ThreadSanitizer cannot see a timed mutex's lock.
+  bool take(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!freed_.wait_until(lock, deadline, [this] { return !busy_; })) return false;
+    busy_ = true;
+    return true;
+  }
+  void give() {
+    {
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    freed_.notify_one();
+  }
 
+  // Only between take and give: io_, socket_ and pending_ belong to the request holding the turn.
   Outcome talk(const RigOrder& order, RigReading& reading, Clock::time_point deadline) {
     const bool kept = socket_.is_open();
     Outcome outcome = kept ? Outcome() : connect(deadline);
@@ -210,6 +225,9 @@ class RigLink {
     pending_.clear();
   }
 
+  std::mutex mutex_;  // guards busy_
+  std::condition_variable freed_;
+  bool busy_ = false;
   const tcp::endpoint to_;
   asio::io_context io_;
   tcp::socket socket_{io_};
@@ -254,8 +272,9 @@ Reply rigReply(RigLinks& links, const Request& req) {
 
   const auto deadline = Clock::now() + kRigWait;
   const auto link = links.at({*host, *port});
-  std::unique_lock lock(link->busy, std::defer_lock);
-  if (!lock.try_lock_until(deadline)) return errorReply(502, "timeout");  // another request is stuck on it
+  if (!link->take(deadline)) return errorReply(502, "timeout");  // another request is stuck on it
+  // Gives the turn back however the talk ends.
+  const std::unique_ptr<RigLink, void (*)(RigLink*)> turn(link.get(), [](RigLink* held) { held->give(); });
   RigReading reading;
   if (const auto fault = link->talk(order, reading, deadline)) return errorReply(502, fault->message);
   return jsonReply({{"freq", reading.freq}, {"mode", reading.mode}, {"passband", reading.passband}});
