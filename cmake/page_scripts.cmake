@@ -43,5 +43,9 @@ set(page_scripts
   map/data.js
   map/draw.js
   map/card.js
+  rig/settings.js
+  rig/poll.js
+  rig/tune.js
+  rig/card.js
   main.js
 )

@@ -23,6 +23,7 @@ const START_UPS = [
   ['importen', imInit],
   ['modtagelsen fra digitalprogrammer', udpInit],
   ['kopien af loggen på disken', bkInit],
+  ['rig-styringen', rigInit],
   ['testkalenderen', calendarInit],
   ['fanerne og uret', screenInit],
   ['tastaturet', keysInit],

@@ -6,6 +6,16 @@ let editId = null; // the QSO being edited, or null while entering new ones
 let locUser = false; // the locator field holds what the operator typed, not a proposal
 
 const CLEARED = ['call', 'name', 'qth', 'loc', 'comment', 'rn'];
+
+// Units that follow the entry line are told after the active band or mode changed, with the
+// cause: 'key' when the operator chose it (Alt+B, Alt+M, the lists), 'freq' when a frequency
+// moved the band. A unit that changes them itself passes a cause of its own, so that it is not
+// told its own change as the operator's.
+const bandWatchers = [];
+const modeWatchers = [];
+// Told the text when the operator commits the frequency field (Enter, or leaving it changed).
+const freqWatchers = [];
+let freqCommitted = null; // the text Enter committed, which the change event on leaving repeats
 const SELECT_ON_FOCUS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'freq'];
 
 function selBand() {
@@ -47,8 +57,9 @@ function applyBandFreq() {
 
 function bandChanged(keepFreq) {
   const band = selBand();
+  const changed = band !== state.band;
   if (!keepFreq) applyBandFreq();
-  if (band !== state.band) {
+  if (changed) {
     state.band = band;
     save();
     logMsg('Aktivt bånd: ' + band + (EDIBAND[band] ? ' (' + EDIBAND[band] + ')' : ''));
@@ -61,11 +72,13 @@ function bandChanged(keepFreq) {
   checkDupe();
   previewQso();
   render();
+  if (changed) tellWatchers(bandWatchers, band, keepFreq ? 'freq' : 'key');
 }
 
-function modeChanged() {
+function modeChanged(cause = 'key') {
   const mode = selMode();
-  if (mode !== state.mode) {
+  const changed = mode !== state.mode;
+  if (changed) {
     state.mode = mode;
     save();
     logMsg('Mode: ' + mode);
@@ -73,6 +86,7 @@ function modeChanged() {
   if (editId === null) setRstDefault();
   checkDupe();
   previewQso();
+  if (changed) tellWatchers(modeWatchers, mode, cause);
 }
 
 function cycleBand(dir) {
@@ -313,8 +327,24 @@ function freqInput() {
 }
 
 function freqCommit() {
-  state.freqs[selBand()] = fieldText('freq');
+  const text = fieldText('freq');
+  state.freqs[selBand()] = text;
   save();
+  tellWatchers(freqWatchers, text);
+}
+
+// Enter commits the field without leaving it; leaving it afterwards is then no new commit.
+function freqKey(e) {
+  if (e.key !== 'Enter') return;
+  e.preventDefault();
+  freqCommitted = fieldText('freq');
+  freqCommit();
+}
+
+function freqChange() {
+  const repeat = fieldText('freq') === freqCommitted;
+  freqCommitted = null;
+  if (!repeat) freqCommit();
 }
 
 function stationChanged(id, key) {
@@ -341,9 +371,11 @@ function entryInit() {
   form.addEventListener('submit', guarded(addQso));
   $('call').addEventListener('input', guarded(callInput));
   $('band').addEventListener('change', guarded(() => bandChanged()));
-  $('mode').addEventListener('change', guarded(modeChanged));
+  $('mode').addEventListener('change', guarded(() => modeChanged()));
   $('freq').addEventListener('input', guarded(freqInput));
-  $('freq').addEventListener('change', guarded(freqCommit));
+  $('freq').addEventListener('keydown', guarded(freqKey));
+  $('freq').addEventListener('change', guarded(freqChange));
+  $('freq').addEventListener('focus', guarded(() => { freqCommitted = null; }));
   $('mycall').addEventListener('change', guarded(() => stationChanged('mycall', 'call')));
   $('myloc').addEventListener('change', guarded(() => stationChanged('myloc', 'loc')));
   $('myloc').addEventListener('input', guarded(() => refreshStats()));

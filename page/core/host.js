@@ -9,6 +9,10 @@ const HOST_RETRY_MS = 3000;
 const HOST_BEAT_FAILED = 'kordel-heartbeat-failed'; // the host's heartbeat script sends it
 let hostChecking = false;
 
+// Units that use the host are told (true) when it answers, at start and on its return, and
+// (false) when it has gone.
+const hostWatchers = [];
+
 async function hostAnswers() {
   try {
     const r = await fetch('/api/ping', { cache: 'no-store' });
@@ -26,6 +30,7 @@ function hostUp() {
   if (btn) btn.hidden = false;
   setTimeout(ckAutoConnect, 300);
   bkKick(); // a copy of the log held back while the host was gone
+  tellWatchers(hostWatchers, true);
 }
 
 // At start-up: the host answers /api/ping; a page opened any other way gets no answer.
@@ -49,6 +54,7 @@ async function hostFailed() {
   hostLost = true;
   logMsg('Forbindelsen til programmet er afbrudt. Modtagelse, tastning og antennestyring holder pause, til programmet svarer igen.', 'warn');
   ckHostGone();
+  tellWatchers(hostWatchers, false);
   setTimeout(hostRetry, HOST_RETRY_MS);
 }
 

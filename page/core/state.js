@@ -373,10 +373,10 @@ function onStorage(ev) {
   if (syncStored(false)) refreshFromStorage();
 }
 
-function tellWatchers(list) {
+function tellWatchers(list, ...args) {
   for (const fn of list) {
     try {
-      fn();
+      fn(...args);
     } catch (e) {
       console.error(e);
     }

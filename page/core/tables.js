@@ -30,14 +30,17 @@ function newId() {
 
 // ---- bands ----
 
+// A frequency in MHz, a number or a text as typed (a comma for the point, anything after the
+// number ignored); NaN when it holds none.
+function freqMHz(f) {
+  if (typeof f === 'number') return f;
+  if (typeof f !== 'string') return NaN;
+  const m = /^[+-]?(\d+\.?\d*|\.\d+)/.exec(f.trim().replace(',', '.'));
+  return m ? parseFloat(m[0]) : NaN;
+}
+
 function bandFromFreq(f) {
-  let v = f;
-  if (typeof f === 'string') {
-    const m = /^[+-]?(\d+\.?\d*|\.\d+)/.exec(f.trim().replace(',', '.'));
-    v = m ? parseFloat(m[0]) : NaN;
-  } else if (typeof f !== 'number') {
-    v = NaN;
-  }
+  const v = freqMHz(f);
   if (!(v > 0)) return '';
   const row = BANDS.find((b) => v >= b.lo && v <= b.hi);
   return row ? row.name : '';

@@ -1,0 +1,51 @@
+// Rig control's settings in the page state: whether the log follows the radio, where rigctld
+// listens, and the transverter offset of each band from 6m up; their repair after loading.
+'use strict';
+
+const RIG_HOST = '127.0.0.1';
+const RIG_PORT = 4532;
+
+function rigDefaultSettings() {
+  return { on: false, host: RIG_HOST, port: RIG_PORT, xv: {} };
+}
+
+// rigctld's address as the card takes it: an IPv4 address, optionally ":" and a port; an empty
+// text is the default address. Which addresses may be reached is the host's rule, not the page's.
+function rigParseAddr(text) {
+  const t = String(text).trim();
+  if (!t) return { host: RIG_HOST, port: RIG_PORT };
+  const m = /^(\d{1,3}(?:\.\d{1,3}){3})(?::(\d{1,5}))?$/.exec(t);
+  if (!m || m[1].split('.').some((b) => Number(b) > 255)) return null;
+  const port = m[2] === undefined ? RIG_PORT : Number(m[2]);
+  return port >= 1 && port <= 65535 ? { host: m[1], port } : null;
+}
+
+function rigAddrText(r = state.rig) {
+  return r.host + ':' + r.port;
+}
+
+// A transverter offset in MHz, to the kHz; 0 for an empty field (no transverter), null when the
+// text holds no number.
+function rigParseOffset(text) {
+  if (String(text).trim() === '') return 0;
+  const mhz = freqMHz(String(text));
+  return Number.isFinite(mhz) ? Math.round(mhz * 1000) / 1000 : null;
+}
+
+// Completes and repairs state.rig. A stored setting that cannot be used falls back to its
+// default; offsets are kept only for the bands from 6m up, and only when they shift.
+function rigDefaults() {
+  const r = isObject(state.rig) ? state.rig : (state.rig = rigDefaultSettings());
+  if (typeof r.on !== 'boolean') r.on = false;
+  const addr = typeof r.host === 'string' && Number.isInteger(r.port) ? rigParseAddr(r.host + ':' + r.port) : null;
+  r.host = addr ? addr.host : RIG_HOST;
+  r.port = addr ? addr.port : RIG_PORT;
+  const xv = {};
+  if (isObject(r.xv)) {
+    for (const band of VHF) {
+      const off = r.xv[band];
+      if (typeof off === 'number' && Number.isFinite(off) && off !== 0) xv[band] = off;
+    }
+  }
+  r.xv = xv;
+}

@@ -1,0 +1,64 @@
+// The radio follows the log: a frequency the operator commits, a band chosen with Alt+B or the
+// band list, and a mode chosen with Alt+M or the mode list are sent to the radio through rigctld.
+'use strict';
+
+// The entry mode's rigctld mode; SSB is lower sideband below 10 MHz, as on the air.
+function rigModeFor(mode, mhz) {
+  if (mode === 'SSB') return mhz > 0 && mhz < 10 ? 'LSB' : 'USB';
+  return { CW: 'CW', DIGI: 'PKTUSB', FM: 'FM', AM: 'AM' }[mode] || '';
+}
+
+// The radio's frequency in Hz for a frequency typed in the log: less the transverter offset of
+// the band it lies in. 0 when the text holds no frequency the radio could take.
+function rigRadioHz(text, xv) {
+  const mhz = freqMHz(text);
+  if (!(mhz > 0)) return 0;
+  const off = xv[bandFromFreq(mhz)] || 0;
+  const hz = Math.round(mhz * 1e6) - Math.round(off * 1e6);
+  return hz > 0 ? hz : 0;
+}
+
+function rigRefused(status, error) {
+  return (status === 502 && error.startsWith('refused')) || (status === 400 && /^bad (freq|mode)$/.test(error));
+}
+
+// One setting sent to the radio. A poll under way when it is sent is dropped, and the radio's
+// answer becomes the reading the entry line follows, so the log is not moved back or again.
+async function rigSet(params, what) {
+  if (!state.rig.on || !hasApi) return;
+  rigGen++;
+  rigTuning++;
+  let res;
+  try {
+    res = await rigAsk(params);
+  } finally {
+    rigTuning--;
+    rigGen++;
+  }
+  if (!res || !state.rig.on) return;
+  if (res.reading) {
+    rigAnswered(res.reading);
+    rigSeen = res.reading;
+  } else if (rigRefused(res.status, res.error)) {
+    logMsg('Radioen afviste ' + what + ' (' + res.error + ').', 'warn');
+  } else {
+    rigFailed(res.status, res.error);
+  }
+}
+
+function rigTune(text) {
+  const hz = rigRadioHz(text, state.rig.xv);
+  if (hz) rigSet({ freq: String(hz) }, 'frekvensen ' + text + ' MHz');
+}
+
+// Told by the entry line; only what the operator chose goes to the radio, never a change that
+// followed the radio.
+function rigBandChosen(band, cause) {
+  if (cause === 'key') rigTune(fieldText('freq'));
+}
+
+function rigModeChosen(mode, cause) {
+  if (cause !== 'key') return;
+  const rigMode = rigModeFor(mode, freqMHz(fieldText('freq')));
+  if (rigMode) rigSet({ mode: rigMode }, 'mode ' + mode);
+}
