@@ -5,9 +5,6 @@ set(page_scripts
   core/state.js
   core/host.js
   core/screen.js
-  core/entry.js
-  core/list.js
-  core/keys.js
   core/deliver.js
   contest/rules.js
   contest/classes.js
@@ -16,6 +13,10 @@ set(page_scripts
   contest/stats.js
   contest/edi-card.js
   contest/edi.js
+  log/entry.js
+  log/preview.js
+  log/list.js
+  log/keys.js
   exchange/adif.js
   exchange/files.js
   exchange/reception.js

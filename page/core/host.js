@@ -8,6 +8,10 @@ const API_MARK = 'K';
 const HOST_RETRY_MS = 3000;
 const HOST_BEAT_FAILED = 'kordel-heartbeat-failed'; // the host's heartbeat script sends it
 let hostChecking = false;
+// Settles once the presence probe has its answer; start-ups that need the host wait for it.
+let hostProbed = Promise.resolve();
+// Told (true) when the host answers, at start and when it is back, and (false) when it is gone.
+const hostWatchers = [];
 
 async function hostAnswers() {
   try {
@@ -24,8 +28,7 @@ function hostUp() {
   hostLost = false;
   const btn = document.getElementById('openEdiDir');
   if (btn) btn.hidden = false;
-  setTimeout(ckAutoConnect, 300);
-  bkKick(); // a copy of the log held back while the host was gone
+  tellWatchers(hostWatchers, true);
 }
 
 // At start-up: the host answers /api/ping; a page opened any other way gets no answer.
@@ -48,7 +51,7 @@ async function hostFailed() {
   hasApi = false;
   hostLost = true;
   logMsg('Forbindelsen til programmet er afbrudt. Modtagelse, tastning og antennestyring holder pause, til programmet svarer igen.', 'warn');
-  ckHostGone();
+  tellWatchers(hostWatchers, false);
   setTimeout(hostRetry, HOST_RETRY_MS);
 }
 

@@ -58,20 +58,20 @@ function parseState(text) {
   }
 }
 
+// The units whose members of the state need repairs of their own (the keyer's settings, the
+// mode the band's class offers). They add them as their files load: the state is loaded before
+// any start-up runs.
+const stateRepairers = [];
+
 // Brings a stored state of any earlier version up to the current shape.
 function repairState() {
   if (!isObject(state.edi)) state.edi = {};
   if (!isObject(state.map)) state.map = { extra: [] };
   if (!isObject(state.freqs)) state.freqs = {};
   if (!isObject(state.my)) state.my = { call: '', loc: '' };
-  ckDefaults();
+  tellWatchers(stateRepairers);
   if (!isObject(state.rotor)) state.rotor = { host: '127.0.0.1', port: 12000 };
   if (!['tac', 'wintest', 'win'].includes(state.layout)) state.layout = 'tucnak';
-  const offered = modesFor(state.band);
-  if (!offered.includes(state.mode)) {
-    const m = state.mode;
-    state.mode = (!m || m === 'FM' || m === 'AM') ? 'SSB' : 'DIGI';
-  }
   if (!isObject(state.udp)) state.udp = { on: true, port: 2237 };
   if (state.udp.dupe === undefined) state.udp.dupe = true;
   repairSync(state);
@@ -328,10 +328,11 @@ function onStorage(ev) {
   if (syncStored(false)) refreshFromStorage();
 }
 
-function tellWatchers(list) {
+// Tells each listener of a hook; one that fails leaves the others told (the console has it).
+function tellWatchers(list, ...args) {
   for (const fn of list) {
     try {
-      fn();
+      fn(...args);
     } catch (e) {
       console.error(e);
     }

@@ -70,4 +70,7 @@ function rtInit() {
   }));
   $('rt_test').addEventListener('click', guarded(() => rotorTurn()));
   storageRefreshers.push(rtFill);
+  // Ctrl+A turns the antenna to the station in the entry line (not from the search field or a text box).
+  keyCommands.push([(e) => ctrlLetter(e, 'a') && viewShown(1) && document.activeElement !== $('search') && !focusInArea(),
+    () => rotorTurn()]);
 }

@@ -5,6 +5,11 @@
 let editId = null; // the QSO being edited, or null while entering new ones
 let locUser = false; // the locator field holds what the operator typed, not a proposal
 
+// Told () after the operator changed the call field.
+const callWatchers = [];
+// Told (call, locator as typed) after the entry line saved a QSO into the log.
+const qsoWatchers = [];
+
 const CLEARED = ['call', 'name', 'qth', 'loc', 'comment', 'rn'];
 const SELECT_ON_FOCUS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'freq'];
 
@@ -214,10 +219,6 @@ function endEdit() {
 }
 
 // Newest first by date and time; a stable sort keeps equal keys in their order.
-function qsoKey(q) {
-  return (q.date || '') + (q.time || '').padEnd(6, '0');
-}
-
 function sortLog() {
   state.qsos.sort((a, b) => {
     const ka = qsoKey(a);
@@ -277,7 +278,7 @@ function addQso(e) {
     state.qsos.unshift(q);
   }
   save();
-  cwUpdate(call, locTyped);
+  tellWatchers(qsoWatchers, call, locTyped);
   emptyEntry();
   setRstDefault();
   nextSn();
@@ -298,9 +299,7 @@ function callInput() {
     c.setSelectionRange(a, b);
   }
   checkDupe();
-  cwSuggest();
-  ckCancelRep('Gentagelse stoppet.');
-  sgCalls();
+  tellWatchers(callWatchers);
 }
 
 function freqInput() {
@@ -321,6 +320,28 @@ function stationChanged(id, key) {
   state.my[key] = fieldText(id).toUpperCase();
   save();
   refreshStats();
+}
+
+// Another window saved and this one took its state over: show it all again, but leave alone
+// what the operator is typing here (the entry fields, an open edit, a focused field).
+function refreshScreen() {
+  const focus = document.activeElement;
+  for (const [id, v] of [['mycall', state.my.call], ['myloc', state.my.loc]]) {
+    if ($(id) !== focus) $(id).value = v || '';
+  }
+  $('layout').value = state.layout;
+  if (editId === null) {
+    $('band').value = state.band || '2m';
+    setOptions($('mode'), modesFor(selBand()));
+    $('mode').value = state.mode || 'SSB';
+    if (!selMode()) $('mode').value = 'SSB';
+    if ($('freq') !== focus) applyBandFreq();
+    if ($('sn') !== focus) nextSn();
+  }
+  applyLayout();
+  updateTestHint();
+  checkDupe();
+  previewQso();
 }
 
 // Fills the entry line from the loaded state and wires its fields.
@@ -348,6 +369,9 @@ function entryInit() {
   $('myloc').addEventListener('change', guarded(() => stationChanged('myloc', 'loc')));
   $('myloc').addEventListener('input', guarded(() => refreshStats()));
   $('search').addEventListener('input', guarded(render));
+  classWatchers.push(refreshModes);
+  layoutWatchers.push(render);
+  storageRefreshers.push(refreshScreen);
   $('cancelEdit').addEventListener('click', guarded(() => {
     endEdit();
     clearForm();
