@@ -41,4 +41,4 @@ function ckDefaults() {
   if (Array.isArray(m) && m.length === 10) m.length = 9;
   if (!Array.isArray(k.macros) || k.macros.length !== 9) k.macros = CK_MACROS.map((x) => ({ ...x }));
 }
-stateRepairers.push(ckDefaults);
+stateRepairers.push(() => ckDefaults());

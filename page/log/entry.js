@@ -369,9 +369,9 @@ function entryInit() {
   $('myloc').addEventListener('change', guarded(() => stationChanged('myloc', 'loc')));
   $('myloc').addEventListener('input', guarded(() => refreshStats()));
   $('search').addEventListener('input', guarded(render));
-  classWatchers.push(refreshModes);
-  layoutWatchers.push(render);
-  storageRefreshers.push(refreshScreen);
+  classWatchers.push(() => refreshModes());
+  layoutWatchers.push(() => render());
+  storageRefreshers.push(() => refreshScreen());
   $('cancelEdit').addEventListener('click', guarded(() => {
     endEdit();
     clearForm();

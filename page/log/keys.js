@@ -54,7 +54,7 @@ function globalKey(e) {
 
 // Ctrl (or Cmd) and one letter, without Alt or Shift.
 function ctrlLetter(e, letter) {
-  return (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.length === 1 && e.key.toLowerCase() === letter;
+  return (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === letter;
 }
 
 // A key pressed alone, without Alt, Ctrl or Cmd.
@@ -70,7 +70,7 @@ function focusInArea() {
 // The entry line's own commands: clearing, band and mode, views, the search field, and Esc.
 function entryKeys() {
   keyCommands.push(
-    [(e) => e.key === 'F3' && plainKey(e), fClear],
+    [(e) => e.key === 'F3' && plainKey(e), () => fClear()],
     [(e) => e.altKey && !e.ctrlKey && e.code === 'KeyB', (e) => cycleBand(e.shiftKey ? -1 : 1)],
     [(e) => e.altKey && !e.ctrlKey && e.code === 'KeyM', (e) => cycleMode(e.shiftKey ? -1 : 1)],
     [(e) => e.altKey && /^[1-7]$/.test(e.key), (e) => showTab(Number(e.key))],

@@ -141,8 +141,8 @@ function mapInit() {
   viewWatchers.push((n) => {
     if (n === 2) renderMap();
   });
-  layoutWatchers.push(mapRedraw);
-  scoreWatchers.push(renderMap);
+  layoutWatchers.push(() => mapRedraw());
+  scoreWatchers.push(() => renderMap());
   const cv = $('mapcv');
   mp.cv = cv;
   cv.addEventListener('pointerdown', guarded(mapPointerDown));
