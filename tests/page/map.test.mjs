@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ORIGIN, browser, openPage, qso, rows, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+import { near, project } from '../support/projection.mjs';
 
 useHostAndBrowser();
 
@@ -15,19 +16,6 @@ const FAILED_HEAD = 'Kortdata kunne ikke hentes (ingen internet?). ';
 const FAILED_TAIL = ' Brug "Åbn kortfil" med en TopoJSON- eller GeoJSON-fil, eller åbn fanen igen, når du er på nettet.';
 const FETCHING = 'Henter kortdata første gang (gemmes bagefter)...';
 const NO_RINGS = 'Kunne ikke læse kortfilen: ingen kystlinjer i filen';
-
-// ---- the projection, computed here on its own ----
-
-const R = Math.PI / 180;
-const tq = (p) => Math.tan(Math.PI / 4 + (p * R) / 2);
-const N = Math.log(Math.cos(35 * R) / Math.cos(65 * R)) / Math.log(tq(65) / tq(35));
-const F = (Math.cos(35 * R) * tq(35) ** N) / N;
-const R0 = F / tq(52) ** N;
-function project(lat, lon) {
-  const rho = F / tq(lat) ** N;
-  const th = N * (lon - 12) * R;
-  return [rho * Math.sin(th), R0 - rho * Math.cos(th)];
-}
 
 // ---- pages ----
 
@@ -122,7 +110,6 @@ function palette(page) {
 
 const isRed = ([r, g, b]) => r > 120 && r - g > 60 && r - b > 60;
 const reddish = ([r, g, b]) => r - g > 40 && r - b > 40;
-const near = (a, b, tol) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
 const isYellow = ([r, g, b]) => r > 200 && g > 200 && b < 140;
 const SEA = [0, 38, 43];
 // Near the coastline colour #37e3e3 of the dark layouts.

@@ -5,23 +5,22 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
+import { readScriptList } from '../../scripts/layers.mjs';
 
 const ROOT = path.resolve(import.meta.dirname, '../..');
 const PAGE = path.join(ROOT, 'page');
 
 function scriptOrder() {
-  const text = fs.readFileSync(path.join(ROOT, 'cmake/page_scripts.cmake'), 'utf8');
-  const list = /set\(\s*page_scripts\s+([^)]*)\)/.exec(text)[1];
-  return list.split('\n').map((l) => l.replace(/#.*/, '').trim()).filter(Boolean);
+  return readScriptList(fs.readFileSync(path.join(ROOT, 'cmake/page_scripts.cmake'), 'utf8'));
 }
 
 // Loads the scripts of the given folders (e.g. ['core/tables.js', 'contest/']) in the page's
 // order; a folder stands for all its files. A file that names a layer above those loaded fails
 // only when that name is used.
 export function loadPage(parts) {
-  const wanted = (file) => parts.some((p) => (p.endsWith('/') ? file.startsWith(p) : file === p));
-  const files = scriptOrder().filter(wanted);
-  for (const p of parts) if (!files.some((f) => (p.endsWith('/') ? f.startsWith(p) : f === p))) throw new Error(`no page script ${p}`);
+  const names = (part, file) => (part.endsWith('/') ? file.startsWith(part) : file === part);
+  const files = scriptOrder().filter((f) => parts.some((p) => names(p, f)));
+  for (const p of parts) if (!files.some((f) => names(p, f))) throw new Error(`no page script ${p}`);
   // The few platform facilities pure code uses, Node's own.
   const context = vm.createContext({ console, TextDecoder, TextEncoder });
   for (const file of files) {

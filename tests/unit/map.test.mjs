@@ -5,25 +5,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { loadPage } from '../support/pure.mjs';
+import { near, project } from '../support/projection.mjs';
 
 const page = loadPage(['core/tables.js', 'map/projection.js', 'map/data.js']);
 
 const ATLAS = path.resolve(import.meta.dirname, '../../node_modules/world-atlas');
 const atlas = (name) => fs.readFileSync(path.join(ATLAS, name), 'utf8');
-
-// ---- the projection, computed here on its own ----
-
-const R = Math.PI / 180;
-const tq = (p) => Math.tan(Math.PI / 4 + (p * R) / 2);
-const N = Math.log(Math.cos(35 * R) / Math.cos(65 * R)) / Math.log(tq(65) / tq(35));
-const F = (Math.cos(35 * R) * tq(35) ** N) / N;
-const R0 = F / tq(52) ** N;
-function project(lat, lon) {
-  const rho = F / tq(lat) ** N;
-  const th = N * (lon - 12) * R;
-  return [rho * Math.sin(th), R0 - rho * Math.cos(th)];
-}
-const near = (a, b, tol) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
 
 describe('projection', () => {
   test('the constants to the digits given and points computed on their own, with the inverse', async () => {
