@@ -18,10 +18,16 @@ export function readScriptList(cmakeText) {
   return m[1].split('\n').map((l) => l.replace(/#.*/, '').trim()).filter(Boolean);
 }
 
-// A script's folder names its layer; main.js, at the top of page/, is the composition root.
+// A script's folder names its layer; a script at the top of page/ (main.js, the composition root)
+// is a layer of its own.
 export function folderOf(file) {
   const i = file.lastIndexOf('/');
-  return i < 0 ? '.' : file.slice(0, i);
+  return i < 0 ? file : file.slice(0, i);
+}
+
+// A layer as the messages name it: a folder with its slash, a top-level script as it is.
+function shown(folder) {
+  return folder.endsWith('.js') ? folder : folder + '/';
 }
 
 // The folders in load order; a folder whose files are not loaded together has no one place.
@@ -212,7 +218,7 @@ export function checkLayers(pageDir, files) {
     const key = `${u.file}\0${u.name}`;
     if (seen.has(key)) continue;
     seen.add(key);
-    errors.push(`${u.file}:${u.line}: uses ${u.name}, defined in ${u.to}/, a layer loaded after ${u.from}/`);
+    errors.push(`${u.file}:${u.line}: uses ${u.name}, defined in ${shown(u.to)}, a layer loaded after ${shown(u.from)}`);
   }
   const pairs = new Set(upward.map((u) => `${u.from}\0${u.to}`));
   return { order, errors, summary: pairSummary(order, uses), upwardUses: errors.length, upwardPairs: pairs.size };

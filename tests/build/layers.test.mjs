@@ -39,7 +39,7 @@ test('a lower file calling a higher unit fails, naming the file, the function an
   assert.match(r.err, /core\/entry\.js:3: uses ckSend, defined in keyer\/, a layer loaded after core\//);
   assert.equal(r.err.match(/: uses /g).length, 1, r.err); // main.js may use every unit
   assert.match(r.out, /core -> keyer\s+1\s+UPWARD/);
-  assert.match(r.out, /\. -> keyer\s+1\n/);
+  assert.match(r.out, /main\.js -> keyer\s+1\n/);
 });
 
 test('a local, a parameter or a property of the same name is no use of the higher name', () => {
