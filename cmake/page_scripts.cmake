@@ -6,6 +6,7 @@ set(page_scripts
   core/host.js
   core/screen.js
   core/deliver.js
+  core/idb.js
   contest/rules.js
   contest/classes.js
   contest/calendar.js
@@ -20,6 +21,7 @@ set(page_scripts
   exchange/adif.js
   exchange/files.js
   exchange/reception.js
+  exchange/archive-store.js
   exchange/archive.js
   exchange/backup.js
   locators/file.js

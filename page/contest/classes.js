@@ -43,7 +43,7 @@ function repairMode() {
   const m = state.mode;
   state.mode = (!m || m === 'FM' || m === 'AM') ? 'SSB' : 'DIGI';
 }
-stateRepairers.push(() => repairMode());
+bandRepairers.push(() => repairMode());
 
 // Told () after the operator chose a class for a band, which may change the modes it offers.
 const classWatchers = [];

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { loadPage } from '../support/pure.mjs';
 import { plainEvents } from '../support/keyer.mjs';
 
-const page = loadPage(['core/tables.js', 'keyer/morse.js']);
+const page = loadPage(['core/', 'keyer/settings.js', 'keyer/morse.js']);
 
 const K = { wpm: 25, snwpm: 15, cgap: 4, wgap: 9, weight: 50, lead: 50, tail: 50, line: 'DTR', ptt: 'RTS', inv: false, pinv: false };
 
