@@ -2,6 +2,7 @@
 #   make run    build and start the Linux host (opens the page in a browser)
 #   make test   install test dependencies, build Linux and Windows, run every test
 #   make bench  benchmarks (not part of make test)
+#   make layers the page's folders used in load order only (also run by make test)
 #   make fuzz   the host's parsers under libFuzzer, FUZZ_SECONDS (60) for each target
 #   make asan / make tsan   the host tests under AddressSanitizer and UBSan / ThreadSanitizer
 BUILD   ?= build
@@ -12,7 +13,7 @@ JOBS    ?= $(shell nproc)
 RUN_DIR ?= run
 FUZZ_SECONDS ?= 60
 
-.PHONY: run run-configure test bench build build-windows build-fuzz deps-build deps-test deps-fuzz node-modules tsan asan fuzz clean
+.PHONY: run run-configure test bench layers build build-windows build-fuzz deps-build deps-test deps-fuzz node-modules tsan asan fuzz clean
 
 # A build folder of its own with the tests off, so that running needs none of the test packages.
 # The copy is renamed into place, which works while an earlier copy is still running.
@@ -27,8 +28,13 @@ run: deps-build run-configure
 run-configure:
 	cmake --preset run -B $(BUILD)/run $(RUN_CMAKE_FLAGS)
 
+# Side by side: the tests on the fixed port hold a resource lock and run one at a time, the rest beside them.
 test: deps-test node-modules build build-windows build-fuzz
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# No page file uses a top-level name of a folder loaded after its own; prints the uses per pair of folders.
+layers: node-modules
+	node scripts/layers.mjs
 
 bench: deps-test node-modules build build-windows
 	bash bench/run.sh $(BUILD)

@@ -5,9 +5,6 @@ set(page_scripts
   core/state.js
   core/host.js
   core/screen.js
-  core/entry.js
-  core/list.js
-  core/keys.js
   core/deliver.js
   core/idb.js
   contest/rules.js
@@ -17,6 +14,10 @@ set(page_scripts
   contest/stats.js
   contest/edi-card.js
   contest/edi.js
+  log/entry.js
+  log/preview.js
+  log/list.js
+  log/keys.js
   exchange/adif.js
   exchange/files.js
   exchange/reception.js

@@ -2,9 +2,6 @@
 // is reported in the message line and the others still start, so the log can always be kept.
 'use strict';
 
-// Settles once the presence probe has its answer; start-ups that need the host wait for it.
-let hostProbed = Promise.resolve();
-
 // [what the operator is told failed, the start-up]. Later units add theirs where they belong.
 const START_UPS = [
   ['indlæsning af loggen', load],

@@ -130,8 +130,9 @@ function calendarInit() {
   $('testhint').addEventListener('click', guarded((e) => {
     const b = e.target.closest('button[data-band]');
     if (!b) return;
+    // As if the operator had chosen it in the band list, so the entry line follows.
     $('band').value = b.dataset.band;
-    bandChanged();
+    $('band').dispatchEvent(new Event('change'));
     $('call').focus();
   }));
 }

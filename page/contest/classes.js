@@ -37,6 +37,17 @@ function modesFor(band) {
   return classModes(band, sectFor(band));
 }
 
+// A stored mode the band's class does not offer becomes the nearest one it does.
+function repairMode() {
+  if (modesFor(state.band).includes(state.mode)) return;
+  const m = state.mode;
+  state.mode = (!m || m === 'FM' || m === 'AM') ? 'SSB' : 'DIGI';
+}
+bandRepairers.push(() => repairMode());
+
+// Told () after the operator chose a class for a band, which may change the modes it offers.
+const classWatchers = [];
+
 function tenCls(band) {
   return classMode(sectFor(band));
 }
@@ -73,7 +84,7 @@ function chooseSect() {
   if (!isObject(state.edi.sects)) state.edi.sects = {};
   state.edi.sects[bandSel.value] = sel.value;
   state.edi.PSect = sel.value;
-  refreshModes();
+  tellWatchers(classWatchers);
   save();
   updateEdiName();
   refreshStats();

@@ -1,5 +1,5 @@
-// What the screen shows of the score: the log's figures for the list, the score boxes, the entry
-// preview and the band the map follows. Each reads the one scoring pass with the screen's values.
+// What the screen shows of the score: the log's figures for the list, the score boxes and the band
+// the map follows. Each reads the one scoring pass with the screen's values.
 'use strict';
 
 // The setup field wins over the stored locator even when it holds only blanks.
@@ -80,46 +80,6 @@ function renderScore() {
   setText('tu_big', String(r.qsos + 1));
 }
 
-const PREVIEW_ID = '\u0000preview';
-
-// The figures of the QSO being typed, in the entry line: scored as the newest QSO of the band.
-// Unlike the list, the new-field test looks at every other QSO of the band, dupes and unusable
-// locators included.
-function previewQso() {
-  const modeSel = $('mode');
-  const mode = modeSel ? modeSel.value : '';
-  if (modeSel) setText('in_mode', mode);
-  const field = (id) => ($(id) ? $(id).value.trim().toUpperCase() : '');
-  const call = field('call');
-  const loc = field('loc');
-  const band = selectedBand();
-  let pts = '', qtf = '', flg = '';
-  if (call) {
-    const others = state.qsos.filter((q) => q.band === band && (editId === null || q.id !== editId));
-    const typed = { id: PREVIEW_ID, call, band, mode, loc };
-    const f = scoreLog([typed, ...others], myLoc(), classChoice(), band).figs[PREVIEW_ID];
-    if (f.km > 0) qtf = String(f.qtf);
-    if (f.flg === 'D') {
-      flg = 'D';
-      pts = f.km ? '0/' + f.km : '0';
-    } else if (f.km > 0) {
-      pts = f.pts + '/' + f.km;
-      const wwl = wwlOf(loc);
-      if (!others.some((q) => wwlOf(q.loc) === wwl)) flg = 'N';
-    } else if (loc) {
-      flg = '!';
-    }
-  }
-  setText('pv_pts', pts);
-  setText('pv_qtf', qtf);
-  const cell = $('pv_flg');
-  if (cell) {
-    cell.textContent = flg;
-    cell.classList.remove('f-N', 'f-D', 'f-!', 'f-x');
-    cell.classList.add('f-' + (flg || 'x'));
-  }
-}
-
 // ---- the map's band ----
 
 // The band chosen in the map's selector; null lets the map follow the active band.
@@ -138,9 +98,13 @@ function curBand() {
   return selectedBand() || list[0] || '';
 }
 
+// Told () after the score boxes were drawn again: the map follows them.
+const scoreWatchers = [];
+
 // The score boxes and the map; the list's render calls this when the log, the band, the own
 // locator or a class has changed.
 function refreshStats() {
   renderScore();
-  renderMap();
+  tellWatchers(scoreWatchers);
 }
+

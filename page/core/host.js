@@ -8,9 +8,9 @@ const API_MARK = 'K';
 const HOST_RETRY_MS = 3000;
 const HOST_BEAT_FAILED = 'kordel-heartbeat-failed'; // the host's heartbeat script sends it
 let hostChecking = false;
-
-// Units that use the host are told (true) when it answers, at start and on its return, and
-// (false) when it has gone.
+// Settles once the presence probe has its answer; start-ups that need the host wait for it.
+let hostProbed = Promise.resolve();
+// Told (true) when the host answers, at start and when it is back, and (false) when it is gone.
 const hostWatchers = [];
 
 async function hostAnswers() {
@@ -28,8 +28,6 @@ function hostUp() {
   hostLost = false;
   const btn = document.getElementById('openEdiDir');
   if (btn) btn.hidden = false;
-  setTimeout(ckAutoConnect, 300);
-  bkKick(); // a copy of the log held back while the host was gone
   tellWatchers(hostWatchers, true);
 }
 
@@ -53,7 +51,6 @@ async function hostFailed() {
   hasApi = false;
   hostLost = true;
   logMsg('Forbindelsen til programmet er afbrudt. Modtagelse, tastning og antennestyring holder pause, til programmet svarer igen.', 'warn');
-  ckHostGone();
   tellWatchers(hostWatchers, false);
   setTimeout(hostRetry, HOST_RETRY_MS);
 }

@@ -1,5 +1,5 @@
 // The screen: element helpers, views and tabs, the message line and card status lines, the help
-// overlay, the four layouts, the clock, and showing another window's state again.
+// overlay, the four layouts and the clock.
 'use strict';
 
 function $(id) {
@@ -16,6 +16,13 @@ function setText(id, text) {
 const TAB_COUNT = 7;
 const MSG_LINES = 4;
 
+// Told (n) after view n was shown.
+const viewWatchers = [];
+// Told () when the floating boxes must go: the help opens, the entry line is cleared.
+const boxClosers = [];
+// Told () after a layout was put on the screen, which changes the list's and the map's shape.
+const layoutWatchers = [];
+
 function viewShown(n) {
   const v = $('v' + n);
   return !!v && !v.hidden;
@@ -28,7 +35,7 @@ function showTab(n) {
   }
   // After the current event, so that the key or click that switched does not land in the field.
   if (n === 1) setTimeout(() => $('call').focus(), 0);
-  if (n === 2) renderMap();
+  tellWatchers(viewWatchers, n);
 }
 
 // A handler that fails, at once or later in its promise, leaves the page running; the console
@@ -91,7 +98,7 @@ function helpToggle(open) {
   const show = open === undefined ? !helpOpen() : !!open;
   if (show === helpOpen()) return;
   if (show) {
-    sgHide();
+    tellWatchers(boxClosers);
     $('hfind').value = '';
     helpFilter();
     $('help').hidden = false;
@@ -172,8 +179,7 @@ function applyLayout() {
   fillLabels('qhead', COLUMNS);
   fillLabels('qlab', [...COLUMNS.slice(0, 9), 'NAVN / QTH / KOMMENTAR']);
   tick();
-  render();
-  mapRedraw();
+  tellWatchers(layoutWatchers);
 }
 
 function layoutInit() {
@@ -232,35 +238,10 @@ function showSaveState() {
   logMsg(SAVE_WARNING, 'warn');
 }
 
-// ---- two windows ----
-
-// Another window saved and this one took its state over: show it all again, but leave alone
-// what the operator is typing here (the entry fields, an open edit, a focused field).
-function refreshScreen() {
-  const focus = document.activeElement;
-  for (const [id, v] of [['mycall', state.my.call], ['myloc', state.my.loc]]) {
-    if ($(id) !== focus) $(id).value = v || '';
-  }
-  $('layout').value = state.layout;
-  if (editId === null) {
-    $('band').value = state.band || '2m';
-    setOptions($('mode'), modesFor(selBand()));
-    $('mode').value = state.mode || 'SSB';
-    if (!selMode()) $('mode').value = 'SSB';
-    if ($('freq') !== focus) applyBandFreq();
-    if ($('sn') !== focus) nextSn();
-  }
-  applyLayout();
-  updateTestHint();
-  checkDupe();
-  previewQso();
-}
-
-// The tabs and the running clock; another window's saved state is shown again here.
+// The tabs and the running clock.
 function screenInit() {
   for (let i = 1; i <= TAB_COUNT; i++) $('tab' + i).addEventListener('click', guarded(() => showTab(i)));
   tick();
   setInterval(tick, 1000);
   addEventListener('storage', guarded(onStorage));
-  storageRefreshers.push(refreshScreen);
 }

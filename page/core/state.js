@@ -98,6 +98,13 @@ function tellRepairedSettings() {
   logMsg('Gemte indstillinger uden for det tilladte er sat til standard: ' + settingsRepaired.join(', ') + '.', 'warn');
 }
 
+// The units repair the members they own through these, added as their files load (the state is
+// loaded before any start-up runs), in two places of the pass so that the operator is told the
+// settings in screen order: after the own station (the keyer's, the rotor's), and after the band
+// (the mode its class offers, the reception's settings).
+const stateRepairers = [];
+const bandRepairers = [];
+
 // Brings a stored state of any earlier version up to the current shape, and its settings within
 // their allowed values. Each unit's own settings loader repairs what the unit owns.
 function repairState() {
@@ -107,17 +114,11 @@ function repairState() {
   if (!isObject(state.freqs)) state.freqs = {};
   if (!isObject(state.my)) state.my = { call: '', loc: '' };
   for (const k of ['call', 'loc']) repairSetting(state.my, k, (v) => typeof v === 'string', '', k === 'call' ? 'eget kaldesignal' : 'egen locator');
-  ckDefaults();
-  rtDefaults();
+  tellWatchers(stateRepairers);
   repairSetting(state, 'layout', (v) => v === 'tucnak' || Object.hasOwn(LAYOUT_CLASS, v), 'tucnak', 'skærmlayout');
   // No band stored: start-up shows 2m.
   repairSetting(state, 'band', (v) => v === undefined || BANDS.some((b) => b.name === v), undefined, 'bånd');
-  const offered = modesFor(state.band);
-  if (!offered.includes(state.mode)) {
-    const m = state.mode;
-    state.mode = (!m || m === 'FM' || m === 'AM') ? 'SSB' : 'DIGI';
-  }
-  udpDefaults();
+  tellWatchers(bandRepairers);
   repairSync(state);
 }
 
@@ -373,6 +374,7 @@ function onStorage(ev) {
   if (syncStored(false)) refreshFromStorage();
 }
 
+// Tells each listener of a hook; one that fails leaves the others told (the console has it).
 function tellWatchers(list, ...args) {
   for (const fn of list) {
     try {

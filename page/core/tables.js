@@ -73,3 +73,8 @@ function fmtTime(s) {
 function stamp() {
   return utcParts(new Date()).date;
 }
+
+// A QSO's place in time as one text that compares as text: date and time, seconds filled in.
+function qsoKey(q) {
+  return (q.date || '') + (q.time || '').padEnd(6, '0');
+}

@@ -94,6 +94,9 @@ function bkFail(error) {
 // it stands is copied once at start, so a change made just before the page last closed is kept too.
 function bkInit() {
   logWatchers.push(bkChanged);
+  hostWatchers.push((up) => {
+    if (up) bkKick(); // a copy of the log held back while the host was gone
+  });
   return hostProbed.then(() => {
     if (!hasApi) {
       bkShow('Kopien på disken kræver exe-versionen af programmet.', false);

@@ -31,6 +31,7 @@ function udpDefaults() {
   repairSetting(state.udp, 'port', portOk, UDP_DEFAULT_PORT, 'UDP-port');
   repairSetting(state.udp, 'dupe', isBool, true, 'dublet-alarm');
 }
+bandRepairers.push(() => udpDefaults());
 
 // ---- the poll ----
 

@@ -170,7 +170,30 @@ function ckRefreshFromStorage() {
   ckRefresh();
 }
 
+// The keyer's keys: the CW text window, the macros on F4 to F12, the speed on Page Up and Page
+// Down (not while the list cursor or a list or text box has them), and Esc stops sending.
+function ckKeys() {
+  keyCommands.push(
+    [(e) => ctrlLetter(e, 'k'), () => popToggle()],
+    [(e) => /^F([4-9]|1[0-2])$/.test(e.key) && plainKey(e), (e) => {
+      const macro = state.keyer.macros[Number(e.key.slice(1)) - 4];
+      if (macro) ckSend(macro.t, false);
+    }],
+    [(e) => (e.key === 'PageUp' || e.key === 'PageDown') && !e.altKey && !e.ctrlKey && !listMode && !ckKeepsPaging(),
+      (e) => ckWpm(e.key === 'PageUp' ? 1 : -1)],
+  );
+  escWatchers.push(() => {
+    if (ckBusy()) ckStop();
+  });
+}
+
+function ckKeepsPaging() {
+  const focus = document.activeElement;
+  return !!focus && (focus.tagName === 'SELECT' || focus.tagName === 'TEXTAREA' || focus === $('tscroll'));
+}
+
 function ckInit() {
+  ckKeys();
   ckDefaults();
   ckFillFields();
   ckMacroEditor();
@@ -188,6 +211,9 @@ function ckInit() {
   ckBar();
   ckRefresh();
   storageRefreshers.push(ckRefreshFromStorage);
+  callWatchers.push(() => ckCancelRep('Gentagelse stoppet.'));
+  modeWatchers.push(() => ckRep && ckRepeatMayGoOn()); // a repeat ends the moment the mode leaves CW
+  hostWatchers.push((up) => (up ? setTimeout(ckAutoConnect, 300) : ckHostGone()));
   addEventListener('pagehide', guarded(ckLeave));
   ckSerialAuto();
 }

@@ -11,6 +11,7 @@ function rtDefaults() {
   repairSetting(state.rotor, 'host', (v) => typeof v === 'string' && v.trim() !== '', RT_HOST, 'rotorens adresse');
   repairSetting(state.rotor, 'port', portOk, RT_PORT, 'rotorens port');
 }
+stateRepairers.push(() => rtDefaults());
 
 function rtTarget() {
   const r = state.rotor || {};
@@ -77,4 +78,7 @@ function rtInit() {
   }));
   $('rt_test').addEventListener('click', guarded(() => rotorTurn()));
   storageRefreshers.push(rtFill);
+  // Ctrl+A turns the antenna to the station in the entry line (not from the search field or a text box).
+  keyCommands.push([(e) => ctrlLetter(e, 'a') && viewShown(1) && document.activeElement !== $('search') && !focusInArea(),
+    () => rotorTurn()]);
 }

@@ -45,6 +45,7 @@ function ckDefaults() {
   if (!Array.isArray(k.macros) || k.macros.length !== 9) k.macros = CK_MACROS.map((x) => ({ ...x }));
   k.macros = k.macros.map(ckMacroRepaired);
 }
+stateRepairers.push(() => ckDefaults());
 
 // A stored macro whose name or text is not a text takes the stock one's, so that the bar and the
 // editor can always be built.

@@ -227,4 +227,6 @@ function sgInit() {
   // A saved QSO empties the fields without an input: its list goes with it.
   $('entry').addEventListener('submit', guarded(sgHide));
   addEventListener('resize', guarded(sgPlace));
+  callWatchers.push(() => sgCalls());
+  boxClosers.push(() => sgHide());
 }

@@ -108,6 +108,8 @@ function cwInit() {
   $('cwSave').addEventListener('click', guarded(cwSave));
   $('cwfile').addEventListener('change', guarded(() => cwChosen().catch((e) => console.error(e))));
   $('loc').addEventListener('input', guarded(cwLocInput));
+  callWatchers.push(() => cwSuggest());
+  qsoWatchers.push((call, loc) => cwUpdate(call, loc));
   cwStatus();
   return cwRestore().finally(() => {
     cwStatus();

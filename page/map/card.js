@@ -154,6 +154,11 @@ function renderMap() {
 
 function mapInit() {
   cacheDroppers.push(mapDropCache);
+  viewWatchers.push((n) => {
+    if (n === 2) renderMap();
+  });
+  layoutWatchers.push(() => mapRedraw());
+  scoreWatchers.push(() => renderMap());
   const cv = $('mapcv');
   mp.cv = cv;
   cv.addEventListener('pointerdown', guarded(mapPointerDown));

@@ -7,7 +7,6 @@ function rigXvFields() {
 }
 
 function rigFill() {
-  rigDefaults();
   const focus = document.activeElement;
   $('rig_on').value = state.rig.on ? '1' : '0';
   if ($('rig_addr') !== focus) $('rig_addr').value = rigAddrText();
@@ -77,7 +76,6 @@ function rigXvChanged(e) {
 }
 
 function rigInit() {
-  rigDefaults();
   rigBuildXv();
   rigFill();
   rigIdleStatus();

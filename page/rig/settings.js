@@ -32,20 +32,19 @@ function rigParseOffset(text) {
   return Number.isFinite(mhz) ? Math.round(mhz * 1000) / 1000 : null;
 }
 
-// Completes and repairs state.rig. A stored setting that cannot be used falls back to its
-// default; offsets are kept only for the bands from 6m up, and only when they shift.
+// Completes and repairs state.rig after loading. A stored setting that cannot be used falls back
+// to its default and the operator is told with the other repaired settings; offsets are kept only
+// for the bands from 6m up, and only when they shift.
 function rigDefaults() {
-  const r = isObject(state.rig) ? state.rig : (state.rig = rigDefaultSettings());
-  if (typeof r.on !== 'boolean') r.on = false;
-  const addr = typeof r.host === 'string' && Number.isInteger(r.port) ? rigParseAddr(r.host + ':' + r.port) : null;
-  r.host = addr ? addr.host : RIG_HOST;
-  r.port = addr ? addr.port : RIG_PORT;
-  const xv = {};
-  if (isObject(r.xv)) {
-    for (const band of VHF) {
-      const off = r.xv[band];
-      if (typeof off === 'number' && Number.isFinite(off) && off !== 0) xv[band] = off;
-    }
+  if (!isObject(state.rig)) state.rig = rigDefaultSettings();
+  const r = state.rig;
+  repairSetting(r, 'on', isBool, false, 'rig-styring');
+  repairSetting(r, 'host', (v) => typeof v === 'string' && v !== '' && rigParseAddr(v) !== null, RIG_HOST, 'rigctld-adresse');
+  repairSetting(r, 'port', portOk, RIG_PORT, 'rigctld-port');
+  if (!isObject(r.xv)) r.xv = {};
+  for (const band of Object.keys(r.xv)) {
+    if (!VHF.includes(band) || r.xv[band] === 0) delete r.xv[band];
+    else repairSetting(r.xv, band, (v) => typeof v === 'number' && Number.isFinite(v), undefined, 'transverter ' + band);
   }
-  r.xv = xv;
 }
+bandRepairers.push(() => rigDefaults());

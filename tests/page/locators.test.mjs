@@ -5,6 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { browser, messages, openPage, sleep, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
+import { FIXTURE, KEPT } from '../support/locator-file.mjs';
 
 useHostAndBrowser();
 
@@ -94,110 +95,6 @@ async function logQso(page, call, loc) {
 const status = (page) => page.evaluate(() => {
   const el = document.getElementById('cwstat');
   return { text: el.textContent, cls: el.className, tab: $('tab3').classList.contains('warn'), primary: $('cwSave').classList.contains('primary') };
-});
-
-// Lines as other loggers write them, with what a hand-edited file holds besides: mixed line ends,
-// blank lines, flags, unreadable lines, markup, and no line end after the last line.
-const FIXTURE_LINES = [
-  'OZ1ABC         JO65AA 20240101 ',
-  '  oz2bbb\tjo55wm  20230512   QRV 23cm  ',
-  '',
-  'OZ3CCC JO65A 20240101',
-  '   ',
-  'SM7DDD JZ65 20240101',
-  'OZ4EEE JO65AA 2024011',
-  '<img/src=x/onerror=window.hit=1> JO44VQ 20220101 <b>flag</b>',
-];
-const FIXTURE = FIXTURE_LINES.map((l, i) => l + (i === FIXTURE_LINES.length - 1 ? '' : i % 2 ? '\n' : '\r\n')).join('');
-const KEPT = FIXTURE_LINES.filter((l) => l.trim()).map((l) => l + '\r\n').join('');
-
-describe('the file format', () => {
-  test('readable and unreadable lines', async () => {
-    const page = await openPage(browser, { storage: stateText() });
-    // [line, call, locator, date, flags] or [line] for a line that cannot be read
-    const cases = [
-      ['OZ1ABC JO65AA 20240101', 'OZ1ABC', 'JO65AA', '20240101', ''],
-      ['OZ1ABC JO65 20240101 ', 'OZ1ABC', 'JO65', '20240101', ''],
-      ['\t oz1abc/p  jo65aa\t20240101  a b  ', 'OZ1ABC/P', 'JO65AA', '20240101', 'a b'],
-      ['SM7X RQ99XX 19991231 *', 'SM7X', 'RQ99XX', '19991231', '*'],
-      ['OZ1ABC JO65AA 2024010'],
-      ['OZ1ABC JO65AA 202401011'],
-      ['OZ1ABC JO65A 20240101'],
-      ['OZ1ABC JZ65 20240101'],
-      ['OZ1ABC JO65AY 20240101'],
-      ['OZ1ABC JO65AA20240101'],
-      ['OZ1ABC 20240101'],
-      ['JO65AA 20240101'],
-    ];
-    const got = await page.evaluate((lines) => lines.map((l) => cwReadLine(l)), cases.map((c) => c[0]));
-    cases.forEach((c, i) => {
-      const want = c.length === 1 ? null : { raw: c[0], call: c[1], loc: c[2], date: c[3], flags: c[4] };
-      assert.deepEqual(got[i], want, JSON.stringify(c[0]));
-    });
-    await page.context().close();
-  });
-
-  test('written text: lines read kept as read, blank lines gone, CR LF after every line, added lines in fixed columns', async () => {
-    const page = await openPage(browser, { storage: stateText() });
-    const out = await page.evaluate((text) => {
-      const p = cwParseText(text);
-      const added = [
-        { raw: null, call: 'OZ1ABC', loc: 'JO65', date: '20261216', flags: '' },
-        { raw: null, call: 'OZ1ABC/P', loc: 'JO65AB', date: '20261216', flags: '' },
-        { raw: null, call: 'SM7ABCDEFGHIJKL', loc: 'JO65', date: '20261216', flags: '' },
-        { raw: null, call: 'DL/SM7ABCDEFGHIJKL', loc: 'JO65AA', date: '20261216', flags: '' },
-      ];
-      return { n: p.n, ignored: p.ignored, lines: p.lines.length, text: cwJoin(p.lines.concat(added)) };
-    }, FIXTURE);
-    assert.deepEqual([out.n, out.ignored, out.lines], [3, 3, 6]);
-    assert.equal(out.text, KEPT +
-      'OZ1ABC         JO65   20261216 \r\n' +
-      'OZ1ABC/P       JO65AB 20261216 \r\n' +
-      'SM7ABCDEFGHIJKL JO65   20261216 \r\n' +
-      'DL/SM7ABCDEFGHIJKL JO65AA 20261216 \r\n');
-    await page.context().close();
-  });
-
-  test('a byte order mark stays before the first line, which still reads', async () => {
-    const page = await openPage(browser, { storage: stateText() });
-    const out = await page.evaluate((bytes) => {
-      const read = cwDecode(new Uint8Array(bytes));
-      const p = cwParseText(read.text);
-      return [...cwEncode(cwJoin(p.lines), read.enc)].concat(p.lines[0].call);
-    }, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\n')]);
-    assert.deepEqual(out, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\r\n'), 'OZ1ABC']);
-    await page.context().close();
-  });
-
-  test('lookup by call and the entry proposed', async () => {
-    const page = await openPage(browser, { storage: stateText() });
-    const list = [
-      'OZ1ABC JO65 20240101', 'OZ1ABC JO65AA 20240101', 'OZ1ABC JO55 20230101',
-      'SM7X JO65AA 20240101', 'SM7X JO66AA 20240101', 'AB JO44 20240101', 'OZ9NEW JO54 20220101', 'OZ9NEW JO57 20250101',
-    ].join('\n');
-    // [call typed, call whose entries are found, locator proposed]
-    const cases = [
-      ['OZ1ABC', 'OZ1ABC', 'JO65AA'], // same date: the longer locator
-      ['OZ1ABC/P', 'OZ1ABC', 'JO65AA'],
-      ['DL/OZ1ABC', 'OZ1ABC', 'JO65AA'],
-      ['DL/OZ1ABC/P', 'OZ1ABC', 'JO65AA'],
-      ['SM7X', 'SM7X', 'JO65AA'], // full tie: the earlier line
-      ['OZ9NEW', 'OZ9NEW', 'JO57'], // the newest date
-      ['AB', 'AB', 'JO44'],
-      ['AB/P', null, null], // a part shorter than three characters is never looked up
-      ['OZ1AB', null, null],
-      ['', null, null],
-    ];
-    const got = await page.evaluate(([text, calls]) => {
-      const p = cwParseText(text);
-      return calls.map((c) => {
-        const es = cwFind(p.map, c);
-        return es ? [es[0].call, cwBest(es).loc] : [null, null];
-      });
-    }, [list, cases.map((c) => c[0])]);
-    cases.forEach((c, i) => assert.deepEqual(got[i], [c[1], c[2]], c[0]));
-    await page.context().close();
-  });
 });
 
 describe('opening a file and writing it back', () => {

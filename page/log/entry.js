@@ -5,6 +5,11 @@
 let editId = null; // the QSO being edited, or null while entering new ones
 let locUser = false; // the locator field holds what the operator typed, not a proposal
 
+// Told () after the operator changed the call field.
+const callWatchers = [];
+// Told (call, locator as typed) after the entry line saved a QSO into the log.
+const qsoWatchers = [];
+
 const CLEARED = ['call', 'name', 'qth', 'loc', 'comment', 'rn'];
 
 // Units that follow the entry line are told after the active band or mode changed, with the
@@ -228,10 +233,6 @@ function endEdit() {
 }
 
 // Newest first by date and time; a stable sort keeps equal keys in their order.
-function qsoKey(q) {
-  return (q.date || '') + (q.time || '').padEnd(6, '0');
-}
-
 function sortLog() {
   state.qsos.sort((a, b) => {
     const ka = qsoKey(a);
@@ -291,7 +292,7 @@ function addQso(e) {
     state.qsos.unshift(q);
   }
   save();
-  cwUpdate(call, locTyped);
+  tellWatchers(qsoWatchers, call, locTyped);
   emptyEntry();
   setRstDefault();
   nextSn();
@@ -312,9 +313,7 @@ function callInput() {
     c.setSelectionRange(a, b);
   }
   checkDupe();
-  cwSuggest();
-  ckCancelRep('Gentagelse stoppet.');
-  sgCalls();
+  tellWatchers(callWatchers);
 }
 
 function freqInput() {
@@ -353,6 +352,28 @@ function stationChanged(id, key) {
   refreshStats();
 }
 
+// Another window saved and this one took its state over: show it all again, but leave alone
+// what the operator is typing here (the entry fields, an open edit, a focused field).
+function refreshScreen() {
+  const focus = document.activeElement;
+  for (const [id, v] of [['mycall', state.my.call], ['myloc', state.my.loc]]) {
+    if ($(id) !== focus) $(id).value = v || '';
+  }
+  $('layout').value = state.layout;
+  if (editId === null) {
+    $('band').value = state.band || '2m';
+    setOptions($('mode'), modesFor(selBand()));
+    $('mode').value = state.mode || 'SSB';
+    if (!selMode()) $('mode').value = 'SSB';
+    if ($('freq') !== focus) applyBandFreq();
+    if ($('sn') !== focus) nextSn();
+  }
+  applyLayout();
+  updateTestHint();
+  checkDupe();
+  previewQso();
+}
+
 // Fills the entry line from the loaded state and wires its fields.
 function entryInit() {
   fillSelects();
@@ -380,6 +401,9 @@ function entryInit() {
   $('myloc').addEventListener('change', guarded(() => stationChanged('myloc', 'loc')));
   $('myloc').addEventListener('input', guarded(() => refreshStats()));
   $('search').addEventListener('input', guarded(render));
+  classWatchers.push(() => refreshModes());
+  layoutWatchers.push(() => render());
+  storageRefreshers.push(() => refreshScreen());
   $('cancelEdit').addEventListener('click', guarded(() => {
     endEdit();
     clearForm();

@@ -1,0 +1,109 @@
+// The keyboard: field movement in the entry line and the table of page-wide commands, which each
+// unit fills with its own keys (the entry line's: F3, bands, modes, views, search, Esc).
+'use strict';
+
+const FIELDS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'name', 'qth', 'comment'];
+const TEXTF = ['name', 'qth', 'comment'];
+
+function moveField(id, dir) {
+  const i = FIELDS.indexOf(id);
+  if (i < 0) return;
+  if (id === 'rstr') splitReport($('rstr'), $('rn'));
+  if (id === 'rsts') splitReport($('rsts'), $('sn'));
+  $(FIELDS[(i + dir + FIELDS.length) % FIELDS.length]).focus();
+}
+
+function fClear() {
+  if (!viewShown(1)) showTab(1);
+  tellWatchers(boxClosers);
+  if (editId !== null) endEdit();
+  clearForm();
+  listMode = false;
+  listCur = null;
+  applyCursor(false);
+  $('call').focus();
+}
+
+// Stage four: the entry line moves between its fields with the space bar, not Tab.
+function entryKey(e) {
+  const id = e.target.id;
+  if (!FIELDS.includes(id) || e.ctrlKey || e.altKey) return;
+  if (e.key === 'Tab') {
+    e.preventDefault();
+  } else if (e.key === ' ' && (!TEXTF.includes(id) || e.target.value === '')) {
+    e.preventDefault();
+    moveField(id, e.shiftKey ? -1 : 1);
+  }
+}
+
+// Stage five, the document: the page-wide commands, [test(e), act(e)], tried in order; the first
+// whose test holds acts and takes the key. Each unit adds its own keys from its start-up.
+const keyCommands = [];
+// Told (e) on every Esc that no command took, in order; they take nothing, and each may act.
+const escWatchers = [];
+
+function globalKey(e) {
+  const cmd = keyCommands.find(([test]) => test(e));
+  if (cmd) {
+    e.preventDefault();
+    cmd[1](e);
+    return;
+  }
+  if (e.key === 'Escape') tellWatchers(escWatchers, e);
+}
+
+// Ctrl (or Cmd) and one letter, without Alt or Shift.
+function ctrlLetter(e, letter) {
+  return (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === letter;
+}
+
+// A key pressed alone, without Alt, Ctrl or Cmd.
+function plainKey(e) {
+  return !e.altKey && !e.ctrlKey && !e.metaKey;
+}
+
+function focusInArea() {
+  const focus = document.activeElement;
+  return !!focus && focus.tagName === 'TEXTAREA';
+}
+
+// The entry line's own commands: clearing, band and mode, views, the search field, and Esc.
+function entryKeys() {
+  keyCommands.push(
+    [(e) => e.key === 'F3' && plainKey(e), () => fClear()],
+    [(e) => e.altKey && !e.ctrlKey && e.code === 'KeyB', (e) => cycleBand(e.shiftKey ? -1 : 1)],
+    [(e) => e.altKey && !e.ctrlKey && e.code === 'KeyM', (e) => cycleMode(e.shiftKey ? -1 : 1)],
+    [(e) => e.altKey && /^[1-7]$/.test(e.key), (e) => showTab(Number(e.key))],
+    [(e) => (e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f' && viewShown(1), () => {
+      $('search').focus();
+      $('search').select();
+    }],
+  );
+  escWatchers.push(() => {
+    if (!viewShown(1)) return;
+    if (editId !== null) {
+      endEdit();
+      clearForm();
+    }
+    listMode = false;
+    listCur = null;
+    applyCursor(false);
+    $('call').focus();
+  });
+}
+
+function keysInit() {
+  entryKeys();
+  document.addEventListener('keydown', guarded(globalKey));
+  const form = $('entry');
+  form.addEventListener('keydown', guarded(entryKey));
+  $('rsts').addEventListener('blur', guarded(() => splitReport($('rsts'), $('sn'))));
+  $('rstr').addEventListener('blur', guarded(() => splitReport($('rstr'), $('rn'))));
+  for (const id of SELECT_ON_FOCUS) $(id).addEventListener('focus', guarded((e) => e.target.select()));
+  form.addEventListener('input', guarded(() => previewQso()));
+  form.addEventListener('change', guarded(() => previewQso()));
+  $('search').addEventListener('keydown', guarded(searchKey));
+  $('tscroll').addEventListener('keydown', guarded(listKey));
+  $('list').addEventListener('click', guarded(listClick));
+  $('list').addEventListener('dblclick', guarded(listDblClick));
+}
