@@ -29,7 +29,7 @@ async function openWith({ s = {}, archive } = {}) {
   return openPage(browser, { context, storage: stateText({ ...STATION, ...s }) });
 }
 
-const stored = (page) => page.evaluate((k) => ({ state: JSON.parse(localStorage.getItem('kordel-light-v1')), archive: localStorage.getItem(k) }), AR_KEY);
+const stored = (page) => page.evaluate((k) => ({ state: storedState(), archive: localStorage.getItem(k) }), AR_KEY);
 const archived = async (page) => JSON.parse((await stored(page)).archive);
 const arRows = (page) => page.evaluate(() => [...document.querySelectorAll('#arlist > *')].map((r) => [...r.children].map((c) => c.textContent).join(' | ') || r.textContent));
 const label = (page, id) => page.evaluate((id) => $(id).textContent, id);

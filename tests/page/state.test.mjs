@@ -6,7 +6,7 @@ import { ORIGIN, browser, fileUrl, fillStorage, host, messages, openPage, qso, r
 
 useHostAndBrowser();
 
-const stored = (page) => page.evaluate(() => localStorage.getItem('kordel-light-v1'));
+const stored = (page) => page.evaluate(() => { const s = storedState(); return s && JSON.stringify(s); });
 
 describe('loading', () => {
   test('a fresh page has the defaults', async () => {
