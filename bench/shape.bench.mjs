@@ -136,7 +136,7 @@ try {
     await new Promise((r) => { frame.onload = r; document.body.append(frame); });
     const other = frame.contentWindow;
     await new Promise((r) => setTimeout(r, 300));
-    if (other.eval('state.qsos.length') !== 5000) throw new Error('the other window did not load the log');
+    if (other.eval('state.qsos.length') !== 5000) throw new Error('the other window loaded ' + other.eval('state.qsos.length') + ' QSOs');
     const times = [];
     for (let r = 0; r < 25; r++) {
       other.eval(`state.qsos.unshift({ ...state.qsos[0], id: newId(), call: 'SM${r % 10}OTH' }); save();`);

@@ -132,7 +132,7 @@ describe('deleting', () => {
     await del(2);
     await del(2);
     assert.deepEqual(await listed(page), [ids[0], ids[2]]);
-    assert.deepEqual(await page.evaluate(() => storedState()).qsos.map((q) => q.id), [ids[0], ids[2]]);
+    assert.deepEqual((await page.evaluate(() => storedState())).qsos.map((q) => q.id), [ids[0], ids[2]]);
     assert.equal(await valueOf(page, 'sn'), sn, 'the proposed number stays until the next clearing');
     assert.equal(await page.evaluate(() => document.querySelectorAll('#msgs > div').length), 1, 'no message');
     await context.close();

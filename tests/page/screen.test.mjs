@@ -164,7 +164,7 @@ describe('layouts', () => {
     await page.selectOption('#layout', 'tac');
     assert.deepEqual(await view(), ['08.07', '19.30', km]);
     assert.deepEqual(await classes(page), ['lay-tac', 'lay-tac']);
-    assert.equal(await page.evaluate(() => storedState()).layout, 'tac');
+    assert.equal((await page.evaluate(() => storedState())).layout, 'tac');
     await page.selectOption('#layout', 'wintest');
     assert.deepEqual(await classes(page), ['lay-wt', 'lay-wt']);
     await page.selectOption('#layout', 'tucnak');
