@@ -4,22 +4,8 @@
 // after another window wrote, and the page's start with 5,000 QSOs. Each line gives the median
 // and the worst; a keystroke's and an Enter's figures include the style and layout pass.
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
+import { benchLog } from './log.mjs';
 import { median, report } from './report.mjs';
-
-// The same log every benchmark of the page uses: n QSOs on 2m over December, newest first.
-function makeLog(n, from, prefix) {
-  const locs = ['JO65MM', 'JO55WM', 'JO77GA', 'JO44VQ', 'KO06AA', 'JO59JJ', 'JN49CC', 'JO32PA', 'JP40XX', ''];
-  const call = (i) => prefix + (i % 10) + String.fromCharCode(65 + (i % 26), 65 + ((i >> 3) % 26), 65 + ((i >> 5) % 26)) + (i >> 12 || '');
-  return Array.from({ length: n }, (_, k) => {
-    const i = from + k;
-    const t = n - k;
-    return {
-      id: 'b' + i, call: call(i), date: '202612' + String(1 + (t % 28)).padStart(2, '0'), time: String(100000 + t * 7).slice(0, 6),
-      freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'DIGI', rsts: '59', rstr: '57', loc: locs[i % locs.length],
-      name: i % 4 ? 'Jens' : '', qth: i % 5 ? 'Køge' : '', comment: i % 7 ? '' : 'tropo', sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
-    };
-  }).sort((a, b) => (b.date + b.time).localeCompare(a.date + a.time));
-}
 
 const shown = (name, xs, budget) => {
   report(name + ', median', median(xs), 'ms', budget);
@@ -31,7 +17,7 @@ const browser = await launchBrowser();
 try {
   const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
   const page = await openPage(browser, { context });
-  await page.evaluate(`globalThis.makeLog = ${makeLog.toString()}`);
+  await page.evaluate(`globalThis.makeLog = ${benchLog.toString()}`);
 
   // Enter on a filled entry line, as the operator presses it, at 50 and at 5,000 QSOs.
   const enter = await page.evaluate(async () => {
