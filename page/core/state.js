@@ -286,14 +286,20 @@ function writeState() {
   return true;
 }
 
-// Storage full: cached data gives way first; if that is not enough, the state in the page stays
-// intact and the next save tries again.
+// Storage full: the retired pieces go at once and cached data gives way; if that is not enough,
+// the state in the page stays intact and the next save tries again.
 function storeState() {
   for (let attempt = 0; attempt < 2; attempt++) {
     if (writeState()) return true;
-    if (attempt > 0 || !dropCaches()) return false;
+    if (attempt > 0 || !freeRoom()) return false;
   }
   return false;
+}
+
+function freeRoom() {
+  const retired = Object.keys(ground.retired).length > 0;
+  ground.retired = dropRetired(ground.retired, Infinity);
+  return dropCaches() || retired;
 }
 
 // Takes in what another window stored since this one last wrote or read, then writes what changed
