@@ -85,6 +85,7 @@ try {
     }
     report('drag of 60 frames, frame median', median(figures.drag), 'ms', 16);
     report('drag of 60 frames, frames over 16 ms', figures.drag.filter((t) => t > 16).length, 'frames');
+    report('drag of 60 frames, frames over 25 ms', figures.drag.filter((t) => t > 25).length, 'frames', 6);
     report('drag of 60 frames, worst frame', Math.max(...figures.drag), 'ms');
     await context.close();
   }

@@ -10,6 +10,7 @@ set(page_scripts
   core/list.js
   core/keys.js
   core/deliver.js
+  core/idb.js
   contest/rules.js
   contest/classes.js
   contest/calendar.js
@@ -20,6 +21,7 @@ set(page_scripts
   exchange/adif.js
   exchange/files.js
   exchange/reception.js
+  exchange/archive-store.js
   exchange/archive.js
   exchange/backup.js
   locators/file.js

@@ -57,7 +57,11 @@ struct Keyer::State {
   std::mutex mutex;  // the keyer mutex: guards every field below and every port operation
   std::unique_ptr<lineSetter> setter;
   std::int64_t lastD = -1, lastR = -1;
+  // The resting levels last asked for (by an open or a stop): the lines take them before the
+  // port is closed, so that no close leaves a transmitter keyed.
+  std::int64_t restD = 0, restR = 0;
   std::vector<cwEvent> events;
+  std::uint64_t generation = 0;  // counts the lists played, so the run thread sees a replacement
   std::size_t position = 0;
   Clock::time_point start;
   bool busy = false;
@@ -79,21 +83,35 @@ void cwSetLocked(State& s, std::int64_t d, std::int64_t r) {
   s.lastR = r;
 }
 
-bool stopAsked(State& s) {
+// A stop, or a new list whose event at the current place the thread has to read again.
+bool stopOrNewList(State& s, std::uint64_t generation) {
   std::lock_guard lock(s.mutex);
-  return s.stop;
+  return s.stop || s.generation != generation;
 }
 
 // Sleeps in slices of at most 4 ms until 2 ms before the due time, then busy-waits, looking at
-// the stop flag on every turn.
-void waitUntil(State& s, Clock::time_point due) {
+// the stop flag and the list on every turn.
+void waitUntil(State& s, Clock::time_point due, std::uint64_t generation) {
   for (;;) {
     const auto remaining = due - s.hooks.now();
     if (remaining <= Clock::duration::zero()) return;
-    if (stopAsked(s)) return;
+    if (stopOrNewList(s, generation)) return;
     if (remaining > 2ms) std::this_thread::sleep_for(std::min<Clock::duration>(remaining - 2ms, 4ms));
   }
 }
+
+// A list that arrives after its next event was due (a slow request, a loaded machine) is played
+// from now on with its spacing kept: the remaining events move later together, rather than
+// firing at once one after another.
+void holdBackOverdue(State& s) {
+  if (s.position >= s.events.size()) return;
+  const auto late = s.hooks.now() - (s.start + dueOffset(s.events[s.position].t));
+  if (late <= Clock::duration::zero()) return;
+  const double ms = std::chrono::duration<double, std::milli>(late).count();
+  for (std::size_t i = s.position; i < s.events.size(); ++i) s.events[i].t += ms;
+}
+
+void cwRestLocked(State& s) { cwSetLocked(s, s.restD, s.restR); }
 
 void cwLoop(std::shared_ptr<State> state, std::shared_ptr<DoneSignal> done) {
   State& s = *state;
@@ -101,11 +119,13 @@ void cwLoop(std::shared_ptr<State> state, std::shared_ptr<DoneSignal> done) {
   std::unique_lock lock(s.mutex);
   while (!s.stop && s.position < s.events.size()) {
     const cwEvent event = s.events[s.position];
+    const auto generation = s.generation;
     const auto due = s.start + dueOffset(event.t);
     lock.unlock();
-    waitUntil(s, due);
+    waitUntil(s, due, generation);
     lock.lock();
     if (s.stop) break;
+    if (s.generation != generation) continue;  // the list changed meanwhile: its own event plays here
     // Measured before the port operation: the figure shows scheduling delay only.
     const double lateness = std::chrono::duration<double, std::milli>(s.hooks.now() - due).count();
     s.late = std::max(s.late, lateness);
@@ -138,6 +158,7 @@ void Keyer::cwClose() {
   cwStopRun(s);
   std::lock_guard lock(s.mutex);
   if (!s.setter) return;
+  cwRestLocked(s);
   s.setter->Close();
   s.setter.reset();
 }
@@ -146,7 +167,9 @@ void Keyer::cwIdle(int d, int r) {
   State& s = *state_;
   cwStopRun(s);
   std::lock_guard lock(s.mutex);
-  cwSetLocked(s, d, r);
+  s.restD = d;
+  s.restR = r;
+  cwRestLocked(s);
 }
 
 std::string Keyer::cwOpen(const std::string& name, int d, int r) {
@@ -160,10 +183,15 @@ std::string Keyer::cwOpen(const std::string& name, int d, int r) {
   auto opened = s.hooks.openPort(name, d != 0, r != 0);
   if (!opened.port) return opened.error.empty() ? "porten kunne ikke åbnes" : opened.error;
   std::lock_guard lock(s.mutex);
-  if (s.setter) s.setter->Close();  // a concurrent open got there first: keep only one port
+  if (s.setter) {  // a concurrent open got there first: keep only one port, left at rest
+    cwRestLocked(s);
+    s.setter->Close();
+  }
   s.setter = std::move(opened.port);
   s.lastD = s.lastR = -1;
-  cwSetLocked(s, d, r);
+  s.restD = d;
+  s.restR = r;
+  cwRestLocked(s);
   return {};
 }
 
@@ -173,11 +201,14 @@ std::string Keyer::cwPlay(std::vector<cwEvent> events, bool extend) {
   if (!s.setter) return kPortNotOpen;
   if (s.busy) {
     s.events = std::move(events);
+    ++s.generation;
+    holdBackOverdue(s);
     return {};
   }
   if (extend) return kNotPlaying;
   s.start = s.hooks.now() + 3ms;
   s.events = std::move(events);
+  ++s.generation;
   s.position = 0;
   s.stop = false;
   s.late = 0;

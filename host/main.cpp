@@ -36,7 +36,7 @@ int main() {
   announce(kPageAddress);
 
   addPageRoutes(routes, servedPage(std::string_view(kordelPage, kordelPageSize)), stamps);
-  addServiceRoutes(routes, config);
+  const auto endServices = addServiceRoutes(routes, config);
   std::thread([&server] { server.run(); }).detach();
 
   const auto idle = idleLimit(std::getenv("KORDEL_IDLE_SECONDS"));
@@ -45,6 +45,7 @@ int main() {
   launch(profile);
 
   watchdog(stamps, idle);
+  endServices();  // a transmitter is never left keyed by a port the process leaves open
   finish(profile);
   std::_Exit(0);  // ends the server, an open COM port and a UDP socket with the process
 }

@@ -63,10 +63,10 @@ void addRotorRoutes(Routes& routes, const Config& config) {
     if (hostText.empty()) hostText = "127.0.0.1";
     const auto host = rotorAddress(hostText);
     if (!host) return errorReply(400, "bad host");
-    const auto port = parseWhole(queryValue(req.query, "port").value_or(""));
-    if (!port || *port < 1 || *port > 65535) return errorReply(400, "bad port");
+    const auto port = parsePort(queryValue(req.query, "port").value_or(""));
+    if (!port) return errorReply(400, "bad port");
     const auto message = rotorMessage(*az);
-    if (auto error = sendDatagram({*host, static_cast<unsigned short>(*port)}, message); !error.empty())
+    if (auto error = sendDatagram({*host, *port}, message); !error.empty())
       return errorReply(502, error);
     return jsonReply({{"sent", message}});
   });

@@ -21,6 +21,12 @@ std::optional<std::int64_t> parseWhole(std::string_view text) {
   return negative ? -value : value;
 }
 
+std::optional<std::uint16_t> parsePort(std::string_view text) {
+  const auto port = parseWhole(text);
+  if (!port || *port < 1 || *port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
+}
+
 std::string pathText(const std::filesystem::path& path) {
   const auto utf8 = path.u8string();
   return std::string(utf8.begin(), utf8.end());

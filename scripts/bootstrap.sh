@@ -20,6 +20,8 @@ test_needs=(
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
   "wine wine" "/usr/lib/wine/wine64 wine64"
   "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1 libfaketime"
+  # Hamlib's rigctld, which the rig tests start with its dummy radio; make run never needs it.
+  "rigctld libhamlib-utils"
 )
 # The fuzz targets: clang with libFuzzer and the sanitizers' runtimes, and the symbolizer that
 # names the lines in a finding's stack. make test runs each target briefly, so it needs them too.

@@ -15,9 +15,18 @@ function deliverText(data) {
   return data.text();
 }
 
+// The tab a copy box stands on, as its button reads ("3:Lokator-liste"), so that a message read on
+// another tab says where the text is.
+function deliverTab(box) {
+  const view = $(box) && $(box).closest('.view');
+  const tab = view && $('tab' + view.id.slice(1));
+  return tab ? tab.textContent : '';
+}
+
 // Offers data (text, which is written as UTF-8, bytes or a Blob) as the download `name`, and calls
-// report exactly once with the outcome: callers take that call as the end of the delivery.
-function deliver(data, name, report) {
+// report exactly once with the outcome: callers take that call as the end of the delivery. When
+// the download fails, the text is shown for copying in the copy box `box`, on the caller's own tab.
+function deliver(data, name, report, box = 'out') {
   try {
     // Bytes carry their own encoding (the EDI files are Latin-1), so only text is labelled UTF-8.
     const type = typeof data === 'string' ? 'text/plain;charset=utf-8' : 'text/plain';
@@ -34,8 +43,8 @@ function deliver(data, name, report) {
       a.remove();
     }, DELIVER_LINK_MS);
   } catch (e) {
-    const failed = 'Download mislykkedes. Teksten er markeret, kopiér den og gem som ' + name + '.';
-    deliverText(data).then(showText, () => {}).finally(() => report(failed));
+    const failed = 'Download mislykkedes. Teksten er markeret i feltet på fanen ' + deliverTab(box) + ', kopiér den og gem som ' + name + '.';
+    deliverText(data).then((text) => showText(text, box), () => {}).finally(() => report(failed));
     return;
   }
   report('Filen ' + name + ' er hentet til din Overførsler-mappe.');

@@ -74,9 +74,9 @@ function say(text) {
   showStatus('msg', text, 5000);
 }
 
-// For copying by hand when a download or the clipboard fails.
-function showText(text) {
-  const out = $('out');
+// For copying by hand when a download or the clipboard fails: in the copy box on the tab that asked.
+function showText(text, box = 'out') {
+  const out = $(box);
   out.hidden = false;
   out.value = text;
   out.focus();

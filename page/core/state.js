@@ -61,22 +61,66 @@ function parseState(text) {
   }
 }
 
-// Brings a stored state of any earlier version up to the current shape.
+// ---- settings read back ----
+//
+// A stored setting outside its allowed values would fail on every use without a word (a port
+// the host refuses, a band no list shows). It goes back to its default when the state is read,
+// and the operator is told once what was put back. A setting that is missing is only filled in:
+// states of earlier versions lack members that later ones added.
+
+let settingsRepaired = []; // what the last repair put back, as told to the operator
+
+function wholeIn(v, lo, hi) {
+  return Number.isInteger(v) && v >= lo && v <= hi;
+}
+
+function portOk(v) {
+  return wholeIn(v, 1, 65535);
+}
+
+function isBool(v) {
+  return typeof v === 'boolean';
+}
+
+function shownSetting(v) {
+  if (v === undefined) return 'ingen';
+  const text = JSON.stringify(v) ?? String(v);
+  return text.length > 24 ? text.slice(0, 24) + '…' : text;
+}
+
+// Puts def in place of obj[key] unless ok(obj[key]); a value that was there is noted under `what`.
+function repairSetting(obj, key, ok, def, what) {
+  if (ok(obj[key])) return;
+  if (obj[key] !== undefined) settingsRepaired.push(what + ' ' + shownSetting(obj[key]) + ' → ' + shownSetting(def));
+  if (def === undefined) delete obj[key];
+  else obj[key] = def;
+}
+
+function tellRepairedSettings() {
+  if (!settingsRepaired.length) return;
+  logMsg('Gemte indstillinger uden for det tilladte er sat til standard: ' + settingsRepaired.join(', ') + '.', 'warn');
+}
+
+// Brings a stored state of any earlier version up to the current shape, and its settings within
+// their allowed values. Each unit's own settings loader repairs what the unit owns.
 function repairState() {
+  settingsRepaired = [];
   if (!isObject(state.edi)) state.edi = {};
   if (!isObject(state.map)) state.map = { extra: [] };
   if (!isObject(state.freqs)) state.freqs = {};
   if (!isObject(state.my)) state.my = { call: '', loc: '' };
+  for (const k of ['call', 'loc']) repairSetting(state.my, k, (v) => typeof v === 'string', '', k === 'call' ? 'eget kaldesignal' : 'egen locator');
   ckDefaults();
-  if (!isObject(state.rotor)) state.rotor = { host: '127.0.0.1', port: 12000 };
-  if (!['tac', 'wintest', 'win'].includes(state.layout)) state.layout = 'tucnak';
+  rtDefaults();
+  repairSetting(state, 'layout', (v) => v === 'tucnak' || Object.hasOwn(LAYOUT_CLASS, v), 'tucnak', 'skærmlayout');
+  // No band stored: start-up shows 2m.
+  repairSetting(state, 'band', (v) => v === undefined || BANDS.some((b) => b.name === v), undefined, 'bånd');
   const offered = modesFor(state.band);
   if (!offered.includes(state.mode)) {
     const m = state.mode;
     state.mode = (!m || m === 'FM' || m === 'AM') ? 'SSB' : 'DIGI';
   }
-  if (!isObject(state.udp)) state.udp = { on: true, port: 2237 };
-  if (state.udp.dupe === undefined) state.udp.dupe = true;
+  udpDefaults();
   repairSync(state);
 }
 
@@ -384,6 +428,7 @@ function load() {
     } catch (e) { /* unreadable storage: the defaults stay */ }
   }
   repairState();
+  tellRepairedSettings();
   if (legacyLeft && !saveFailing) {
     if (storeState()) finishMigration();
     else saveFailing = true;

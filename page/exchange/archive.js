@@ -1,8 +1,8 @@
-// The contest archive in local storage, a new blank log that archives the old one, opening and
-// deleting archived logs, and clearing the log. Destructive buttons act on their second press.
+// The contest archive: a new blank log that archives the old one, opening and deleting archived
+// logs, and clearing the log. Destructive buttons act on their second press. Where the archive
+// is stored is archive-store.js's concern.
 'use strict';
 
-const AR_KEY = 'kordel-light-archive-v1';
 const AR_MSG_MS = 8000;
 const AR_DELETE_MS = 3500;
 const ARM_MS = 4000;
@@ -16,83 +16,44 @@ let arPending = null; // the entry whose deletion waits for confirmation
 const ncArmed = { timer: null };
 const clearArmed = { timer: null };
 
-// ---- storage ----
-
-function arParse(text) {
-  try {
-    const list = JSON.parse(text);
-    return Array.isArray(list) ? list : null;
-  } catch (e) {
-    return null;
-  }
-}
-
-// A stored archive that does not read is copied to a key of its own before anything may replace
-// it, and the operator is told where. False while it stays unreadable under the archive's key.
-function arSetAside() {
-  const text = localStorage.getItem(AR_KEY);
-  if (text === null || arParse(text) !== null) return true;
-  const aside = AR_KEY + '-unreadable-' + new Date().toISOString();
-  try {
-    localStorage.setItem(aside, text);
-    localStorage.removeItem(AR_KEY);
-  } catch (e) {
-    return false; // storage full: the unreadable text stays where it is, untouched
-  }
-  const told = 'Arkivet kunne ikke læses. Det er gemt uændret under nøglen ' + aside + ', og et nyt arkiv er startet.';
-  logMsg(told, 'warn');
-  showStatus('armsg', told, AR_MSG_MS);
-  return true;
-}
-
-function arLoad() {
-  if (!storageOk) return [];
-  try {
-    arSetAside();
-    return arParse(localStorage.getItem(AR_KEY)) || [];
-  } catch (e) {
-    return [];
-  }
-}
-
-function arSave(list) {
-  if (!storageOk) return false;
-  try {
-    if (!arSetAside()) return false;
-    localStorage.setItem(AR_KEY, JSON.stringify(list));
-    return true;
-  } catch (e) {
-    return false; // storage full
-  }
-}
-
-function arShown(entry) {
-  return isObject(entry) && Array.isArray(entry.qsos);
-}
-
-function arTitle() {
+function arTitle(qsos = state.qsos) {
   const name = String(state.edi.TName ?? '').trim() || 'Log';
   let oldest = '';
-  for (const q of state.qsos) {
+  for (const q of qsos) {
     const d = String(q.date ?? '');
     if (d && (!oldest || d < oldest)) oldest = d;
   }
   return name + ' ' + (oldest ? fmtDate(oldest) : '');
 }
 
-// A copy of the log becomes the newest entry; the log itself stays as it is.
-function arArchiveCurrent() {
-  if (!state.qsos.length) return true;
-  const list = arLoad();
-  let id = Date.now().toString(36);
-  for (let t = Date.now(); list.some((e) => isObject(e) && String(e.id) === id);) id = (++t).toString(36);
-  list.unshift({ id, title: arTitle(), count: state.qsos.length, qsos: state.qsos.slice() });
-  return arSave(list);
+// A copy of the log becomes the newest entry; the log itself stays as it is. Gives the new
+// entry's id, '' when the log is empty and nothing was archived, or null when storing failed.
+async function arArchiveCurrent(qsos = state.qsos) {
+  if (!qsos.length) return '';
+  try {
+    const heads = await arHeads();
+    let t = Date.now();
+    let id = t.toString(36);
+    while (heads.some((h) => h.id === id)) id = (++t).toString(36);
+    const at = heads.reduce((m, h) => Math.max(m, h.at + 1), Date.now());
+    await arPut([{ id, title: arTitle(qsos), count: qsos.length, at, qsos: qsos.slice() }]);
+    arChanged();
+    return id;
+  } catch (e) {
+    console.error(e);
+    return null;
+  }
 }
 
-function arSay(text) {
-  logMsg(text);
+function arSay(text, cls) {
+  logMsg(text, cls);
   showStatus('armsg', text, AR_MSG_MS);
+}
+
+// Other windows of the page draw their list again after a change here.
+let arChannel = null;
+function arChanged() {
+  if (arChannel) arChannel.postMessage('changed');
 }
 
 // ---- the archive list ----
@@ -111,39 +72,90 @@ function arRow(entry) {
   return row;
 }
 
-function renderArchive() {
-  const list = arLoad().filter(arShown);
+// Draws have to wait for the database; only the latest one lands.
+let arDrawn = 0;
+async function renderArchive() {
+  const n = ++arDrawn;
+  let list;
+  try {
+    list = await arHeads();
+  } catch (e) {
+    console.error(e);
+    list = null;
+  }
+  if (n !== arDrawn) return;
   const box = $('arlist');
-  if (!list.length) {
-    box.replaceChildren(newEl('div', 'empty', 'Ingen arkiverede logs endnu.'));
-    return;
-  }
-  box.replaceChildren(...list.map(arRow));
+  if (!list) box.replaceChildren(newEl('div', 'empty warn', 'Arkivet kan ikke læses i denne browser.'));
+  else if (!list.length) box.replaceChildren(newEl('div', 'empty', 'Ingen arkiverede logs endnu.'));
+  else box.replaceChildren(...list.map(arRow));
 }
 
-function arOpen(id) {
-  if (!arArchiveCurrent()) {
-    arSay('Kunne ikke arkivere den nuværende log. Eksportér ADIF først.');
-    return;
-  }
-  const list = arLoad();
-  const i = list.findIndex((e) => arShown(e) && String(e.id) === id);
-  if (i < 0) {
-    renderArchive();
-    return;
-  }
-  const [entry] = list.splice(i, 1);
-  arSave(list);
-  state.qsos = entry.qsos;
-  endEdit();
+function sameList(a, b) {
+  return a.length === b.length && a.every((q, i) => q === b[i]);
+}
+
+// Makes qsos the live log and stores it. When the page state cannot be stored, the log in the
+// page goes back to what it was, with the marks of what changed (else the log just put back would
+// count as deleted at the next save), and false is given.
+function arMakeLive(qsos) {
+  if (!storageOk) return false;
+  const was = { qsos: state.qsos, sync: JSON.stringify(state.sync) };
+  state.qsos = qsos;
   save();
-  nextSn();
-  render();
-  renderArchive();
-  arSay('Arkiveret log er åbnet.');
+  if (!saveFailing) return true;
+  state.qsos = was.qsos;
+  state.sync = JSON.parse(was.sync);
+  return false;
 }
 
-function arDelete(id) {
+// The current log goes into the archive and the opened one becomes the live log; only when both
+// are stored does the opened entry leave the archive. Whatever fails, nothing is lost.
+async function arOpen(id) {
+  const current = state.qsos.slice();
+  let qsos;
+  try {
+    qsos = await arQsos(id);
+  } catch (e) {
+    console.error(e);
+    arSay('Den arkiverede log kunne ikke læses. Intet er ændret.', 'warn');
+    return;
+  }
+  if (!Array.isArray(qsos)) {
+    renderArchive(); // opened or deleted in another window meanwhile
+    return;
+  }
+  const copy = await arArchiveCurrent(current);
+  if (copy === null) {
+    arSay('Kunne ikke arkivere den nuværende log. Eksportér ADIF først.', 'warn');
+    return;
+  }
+  const undoCopy = () => (copy ? arRemove(copy).then(arChanged, (e) => console.error(e)) : null);
+  if (!sameList(state.qsos, current)) {
+    undoCopy();
+    arSay('Loggen blev ændret undervejs. Intet er åbnet; prøv igen.', 'warn');
+    return;
+  }
+  if (!arMakeLive(qsos)) {
+    undoCopy();
+    arSay('Den arkiverede log kunne ikke gemmes som den aktuelle log, fordi browserens lager er fuldt. Intet er ændret.', 'warn');
+    return;
+  }
+  // An edit of the old log must not follow into the opened one, nor the entry line's fields.
+  endEdit();
+  clearForm();
+  render();
+  try {
+    await arRemove(id);
+    arChanged();
+    arSay('Arkiveret log er åbnet.');
+  } catch (e) {
+    console.error(e);
+    arSay('Arkiveret log er åbnet, men den ligger stadig også i arkivet.', 'warn');
+  }
+  renderArchive();
+}
+
+async function arDelete(id) {
   if (arPending !== id) {
     arPending = id;
     renderArchive();
@@ -155,7 +167,13 @@ function arDelete(id) {
     return;
   }
   arPending = null;
-  arSave(arLoad().filter((e) => !(arShown(e) && String(e.id) === id)));
+  try {
+    await arRemove(id);
+    arChanged();
+  } catch (e) {
+    console.error(e);
+    arSay('Loggen kunne ikke slettes fra arkivet.', 'warn');
+  }
   renderArchive();
 }
 
@@ -164,8 +182,9 @@ function arClick(e) {
   const row = e.target.closest('.arrow');
   if (!btn || !row) return;
   const id = row.dataset.id;
-  if (btn.dataset.act === 'open') arOpen(id);
-  else if (btn.dataset.act === 'del') arDelete(id);
+  if (btn.dataset.act === 'open') return arOpen(id);
+  if (btn.dataset.act === 'del') return arDelete(id);
+  return null;
 }
 
 // ---- the two-press buttons ----
@@ -191,17 +210,19 @@ function secondPress(arm, id, label, armedLabel) {
   return true;
 }
 
-function newContest() {
+async function newContest() {
   if (!secondPress(ncArmed, 'newContest', NC_LABEL, NC_ARMED)) return;
   if (!state.qsos.length) {
     arSay('Loggen er allerede blank.');
     return;
   }
-  if (!arArchiveCurrent()) {
-    arSay('Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.');
+  const archived = new Set(state.qsos);
+  if ((await arArchiveCurrent()) === null) {
+    arSay('Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.', 'warn');
     return;
   }
-  state.qsos = [];
+  // A QSO that arrived while the archive was written stays in the new log.
+  state.qsos = state.qsos.filter((q) => !archived.has(q));
   for (const id of ['e_from', 'e_to']) {
     $(id).value = '';
     $(id).dispatchEvent(new Event('change')); // the EDI card renews its file name
@@ -228,9 +249,10 @@ function arInit() {
   $('newContest').addEventListener('click', guarded(newContest));
   $('clear').addEventListener('click', guarded(clearAll));
   $('arlist').addEventListener('click', guarded(arClick));
-  // Another window of the page archived or opened a log.
-  addEventListener('storage', guarded((e) => {
-    if (e.key === AR_KEY || e.key === null) renderArchive();
-  }));
-  renderArchive();
+  // Another window of the page archived, opened or deleted a log.
+  if (typeof BroadcastChannel === 'function') {
+    arChannel = new BroadcastChannel(AR_DB);
+    arChannel.onmessage = guarded(renderArchive);
+  }
+  return arMigrate().finally(renderArchive);
 }

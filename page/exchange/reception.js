@@ -21,12 +21,21 @@ let udpLastAlarm = ''; // DX call and band last examined, joined by "|"
 let alarmCtx = null;
 let alarmT = null;
 
+// ---- the settings ----
+
+// Completes and repairs state.udp when the page state is read: reception and the alarm on, the
+// port WSJT-X sends to by default.
+function udpDefaults() {
+  if (!isObject(state.udp)) state.udp = { on: true, port: UDP_DEFAULT_PORT };
+  repairSetting(state.udp, 'on', isBool, true, 'UDP-modtagelse');
+  repairSetting(state.udp, 'port', portOk, UDP_DEFAULT_PORT, 'UDP-port');
+  repairSetting(state.udp, 'dupe', isBool, true, 'dublet-alarm');
+}
+
 // ---- the poll ----
 
 function udpAskedPort() {
-  if (!state.udp.on) return 0;
-  const port = Number(state.udp.port);
-  return port > 0 ? port : UDP_DEFAULT_PORT;
+  return state.udp.on ? state.udp.port : 0;
 }
 
 async function udpPoll() {
@@ -260,7 +269,7 @@ function udpPortChanged() {
   const field = $('udp_port');
   const text = field.value.trim();
   const port = /^\d{1,5}$/.test(text) ? Number(text) : 0;
-  if (port < 1 || port > 65535) {
+  if (!portOk(port)) {
     field.value = String(state.udp.port);
     return;
   }

@@ -23,7 +23,7 @@ const CK_NUMBERS = {
   cw_wgap: ['wgap', false, (v) => v >= 7 && v <= 24 && ckIsHalf(v), true],
   ck_lead: ['lead', true, (v) => v >= 0 && v <= 1000, false],
   ck_tail: ['tail', true, (v) => v >= 0 && v <= 1000, false],
-  ck_rep: ['rep', false, (v) => v >= 0 && v <= 120, false],
+  ck_rep: ['rep', false, (v) => v >= 0 && v <= CK_REP_MAX, false],
 };
 const CK_CHECKS = { ck_native: 'native', ck_inv: 'inv', ck_pinv: 'pinv', ck_cut: 'cut' };
 
@@ -109,10 +109,17 @@ function ckSettingChanged(e) {
     return;
   }
   save();
-  // The lines take the new setting at once, at rest.
-  if (id === 'ck_inv' || id === 'ck_line') ckKey(false);
-  if (id === 'ck_pinv' || id === 'ck_ptt') ckPtt(false);
+  if (CK_LINE_SETTINGS.includes(id)) ckLinesChanged();
   if (id === 'ck_ptt' || id === 'ck_line') ckWarnSameLine();
+}
+
+const CK_LINE_SETTINGS = ['ck_inv', 'ck_line', 'ck_pinv', 'ck_ptt'];
+
+// The lines take a new setting at once, both at rest, through either port; a line no longer
+// used drops with them. A run keyed with the old wiring is stopped first.
+function ckLinesChanged() {
+  if (ckRunning) ckStop();
+  ckRestLines().catch((err) => console.error(err));
 }
 
 function ckMacroEditor() {
@@ -181,5 +188,6 @@ function ckInit() {
   ckBar();
   ckRefresh();
   storageRefreshers.push(ckRefreshFromStorage);
+  addEventListener('pagehide', guarded(ckLeave));
   ckSerialAuto();
 }

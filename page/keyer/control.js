@@ -63,22 +63,39 @@ function ckPlay(clean) {
   ckRun();
 }
 
-// Each repetition starts its pause when the run before it has ended, PTT released.
+// Each repetition starts its pause when the run before it has ended, PTT released. A repeat
+// ends as soon as CW cannot be sent: the mode is no longer CW, or no port is connected.
 function ckSchedule() {
   if (!ckRep || ckQueue.length || ckTimer) return;
+  if (!ckRepeatMayGoOn()) return;
   const rep = ckRep;
   ckTimer = setTimeout(() => {
     ckTimer = null;
-    if (ckRep === rep) ckPlay(rep.text);
+    if (ckRep === rep && ckRepeatMayGoOn()) ckPlay(rep.text);
   }, rep.pause * 1000);
 }
 
+// False, with the repeat ended and the reason shown, when CW cannot be sent now.
+function ckRepeatMayGoOn() {
+  if (state.mode !== 'CW') {
+    ckCancelRep('Gentagelse stoppet: mode er ' + (state.mode || '?') + '.');
+    return false;
+  }
+  if (!ckPort) {
+    ckCancelRep('Gentagelse stoppet: ingen port forbundet.');
+    return false;
+  }
+  return true;
+}
+
+// True when a repeat was pending.
 function ckCancelRep(message) {
   const pending = ckRep !== null;
   ckRep = null;
   clearTimeout(ckTimer);
   ckTimer = null;
   if (pending && message) ckStat(message);
+  return pending;
 }
 
 function ckStop() {

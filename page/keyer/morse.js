@@ -24,7 +24,9 @@ function ckCode(ch) {
 function ckRepeatDirectives(text, rep) {
   const repeat = /%g/i.test(text);
   const t = /%t(\d+(?:[.,]\d+)?)?/i.exec(text);
-  const pause = t && t[1] !== undefined ? parseFloat(t[1].replace(',', '.')) : rep;
+  const given = t && t[1] !== undefined ? parseFloat(t[1].replace(',', '.')) : rep;
+  // A timer given more than about 24 days fires at once: the pause is held to the cap.
+  const pause = Math.min(given, CK_REP_MAX);
   const clean = text.replace(/%g/gi, '').replace(/%t(\d+(?:[.,]\d+)?)?/gi, '').replace(/\s+$/, '');
   return { repeat, pause, clean };
 }
@@ -135,20 +137,22 @@ function ckTailMs(k = state.keyer) {
 // PTT on at 0, the key from `lead` on as the segments say, key up after the last element and
 // PTT off `tail` later. Trailing silence is not used; null when nothing is keyed.
 function ckTimeline(segs, k = state.keyer) {
-  let last = -1;
-  for (let i = segs.length - 1; i >= 0; i--) {
-    if (segs[i].on) {
-      last = i;
-      break;
-    }
-  }
+  const keyed = ckKeyedFrom(segs, ckLeadMs(k), k);
+  if (!keyed) return null;
+  const l = ckLevels(false, true, k);
+  return [{ t: 0, d: l.d, r: l.r }, ...keyed];
+}
+
+// The events of the segments from time t on, PTT held: the key as each segment says up to the
+// last element, then key up, then PTT off `tail` later. Null when nothing is keyed.
+function ckKeyedFrom(segs, t, k = state.keyer) {
+  const last = ckLastOn(segs);
   if (last < 0) return null;
-  const ev = (t, keyOn, pttOn) => {
+  const ev = (at, keyOn, pttOn) => {
     const l = ckLevels(keyOn, pttOn, k);
-    return { t, d: l.d, r: l.r };
+    return { t: at, d: l.d, r: l.r };
   };
-  const out = [ev(0, false, true)];
-  let t = ckLeadMs(k);
+  const out = [];
   for (let i = 0; i <= last; i++) {
     out.push(ev(t, segs[i].on, true));
     t += ckDur(segs[i], k);
@@ -156,4 +160,26 @@ function ckTimeline(segs, k = state.keyer) {
   out.push(ev(t, false, true));
   out.push(ev(t + ckTailMs(k), false, false));
   return out;
+}
+
+// The index of the last on segment, -1 when there is none.
+function ckLastOn(segs) {
+  for (let i = segs.length - 1; i >= 0; i--) if (segs[i].on) return i;
+  return -1;
+}
+
+// A playing run's list extended by more segments. What was sent stays as it is, index for index,
+// all but its closing PTT off; the segments are timed with the settings in force now, from the
+// key up that ended the sent list, and no element of them is due before `earliest` (ms on the
+// run's clock). Returns { events, rest: the trailing silence not in the list }, or null when the
+// segments key nothing.
+function ckExtended(sent, segs, earliest, k = state.keyer) {
+  const keyed = ckKeyedFrom(segs, sent[sent.length - 2].t, k);
+  if (!keyed) return null;
+  const firstOn = keyed[segs.findIndex((s) => s.on)].t;
+  const shift = Math.max(0, earliest - firstOn);
+  for (const e of keyed) e.t += shift;
+  // The sent list's closing key up already stands for a leading gap.
+  const more = segs[0].on ? keyed : keyed.slice(1);
+  return { events: sent.slice(0, -1).concat(more), rest: segs.slice(ckLastOn(segs) + 1) };
 }

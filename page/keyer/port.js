@@ -13,8 +13,9 @@ let ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
 const CK_COM_RE = /^COM\d{1,3}$/;
 
 // A POST to the host's service with the marker header; rejects when the host cannot be reached.
-function cwApi(path, body) {
-  const init = { method: 'POST', headers: { 'X-Kordel': API_MARK } };
+// `keepalive` lets the request outlive the page.
+function cwApi(path, body, keepalive = false) {
+  const init = { method: 'POST', headers: { 'X-Kordel': API_MARK }, keepalive };
   if (body !== undefined) init.body = body;
   return fetch('/api/' + path, init);
 }
@@ -118,20 +119,62 @@ async function ckForget() {
   } catch (e) { /* already gone */ }
 }
 
+// Lines at rest before the port goes: the run is stopped and its end awaited, then both lines
+// are set to their resting levels, and only then is the port closed.
 async function ckDisconnect() {
   ckStop();
+  await ckRunOver();
+  await ckRestLines();
   await ckForget();
   ckStat('Port afbrudt.');
   ckInfo();
+}
+
+// Resolves when no player runs.
+async function ckRunOver() {
+  while (ckRunning) await new Promise((resolve) => setTimeout(resolve, CK_POLL_MS));
+}
+
+// Both lines to the resting levels of the settings in force now, through whichever port is
+// connected; resolves when the port has them (or has refused them).
+async function ckRestLines() {
+  const rest = ckLevels(false, false);
+  if (ckIsNative()) {
+    await ckHostStop(rest);
+  } else if (ckPort) {
+    ckSignals({ dataTerminalReady: rest.d === 1, requestToSend: rest.r === 1 }, false);
+    await ckChain;
+  }
+}
+
+// The port went away under the keyer (unplugged, or the host gone with it): nothing more is
+// sent, a pending repeat ends with it, and the operator is told. A later connection starts clean.
+function ckPortLost(text) {
+  const repeating = ckCancelRep();
+  ckQueue.length = 0;
+  ckStops++;
+  ckPort = null;
+  ckInfo();
+  ckStat(text + (repeating ? ' Gentagelse stoppet.' : ''));
 }
 
 // The host has gone, and the port it had open with it: the player stops and the keyer forgets
 // that port without asking the host to close it. The host's return connects it again.
 function ckHostGone() {
   if (!ckIsNative()) return;
-  ckPort = null;
-  ckStop();
-  ckStat('Programmet svarer ikke. Porten forbindes igen, når det svarer.');
+  ckPortLost('Programmet svarer ikke. Porten forbindes igen, når det svarer.');
+}
+
+// Leaving the page: nothing can be awaited any more. The host sets its lines to rest before it
+// closes the port; a Web Serial port is asked for rest and closed by the browser.
+function ckLeave() {
+  ckCancelRep();
+  ckQueue.length = 0;
+  if (ckIsNative()) {
+    cwApi('cw-close', undefined, true).catch(() => {});
+  } else if (ckPort) {
+    ckRestLines().catch(() => {});
+  }
 }
 
 // After the presence probe found the host: connect through it unless a port is connected.
@@ -151,9 +194,8 @@ function ckSerialAuto() {
     // Another device going away leaves the connected port (or the host's) alone.
     const gone = e && e.target;
     if (gone && gone !== navigator.serial && gone !== ckPort) return;
-    ckPort = null;
-    ckInfo();
-    ckStat('Porten blev afbrudt.');
+    if (ckIsNative()) return; // the host's port is not a Web Serial one
+    ckPortLost('Porten blev afbrudt.');
   }));
   Promise.resolve(navigator.serial.getPorts()).then(async (ports) => {
     if (!ports || !ports.length || ckPort) return;

@@ -5,6 +5,13 @@
 const RT_HOST = '127.0.0.1';
 const RT_PORT = 12000;
 
+// Completes and repairs state.rotor when the page state is read: PstRotator on this computer.
+function rtDefaults() {
+  if (!isObject(state.rotor)) state.rotor = { host: RT_HOST, port: RT_PORT };
+  repairSetting(state.rotor, 'host', (v) => typeof v === 'string' && v.trim() !== '', RT_HOST, 'rotorens adresse');
+  repairSetting(state.rotor, 'port', portOk, RT_PORT, 'rotorens port');
+}
+
 function rtTarget() {
   const r = state.rotor || {};
   return { host: r.host || RT_HOST, port: r.port || RT_PORT };
@@ -65,7 +72,7 @@ function rtInit() {
   $('rt_port').addEventListener('change', guarded((e) => {
     const m = /^\s*\d+/.exec(e.target.value);
     const n = m ? Number(m[0]) : 0;
-    state.rotor.port = n >= 1 && n <= 65535 ? n : RT_PORT;
+    state.rotor.port = portOk(n) ? n : RT_PORT;
     save();
   }));
   $('rt_test').addEventListener('click', guarded(() => rotorTurn()));

@@ -13,6 +13,9 @@ const CK_MACROS = [
   { n: 'F7 + serial', t: '%r %n %r %n %l K' },
 ];
 
+// The longest pause between repeats, in seconds; a %T pause beyond it is held to it.
+const CK_REP_MAX = 120;
+
 function ckInRange(v, lo, hi) {
   return typeof v === 'number' && v >= lo && v <= hi;
 }
@@ -40,4 +43,17 @@ function ckDefaults() {
   if (Array.isArray(m) && m.length && m[0] && m[0].t === 'CQ NAC %m %m K') m[0].t = 'CQ NAC %m %m K %G';
   if (Array.isArray(m) && m.length === 10) m.length = 9;
   if (!Array.isArray(k.macros) || k.macros.length !== 9) k.macros = CK_MACROS.map((x) => ({ ...x }));
+  k.macros = k.macros.map(ckMacroRepaired);
+}
+
+// A stored macro whose name or text is not a text takes the stock one's, so that the bar and the
+// editor can always be built.
+function ckMacroRepaired(m, i) {
+  const stock = CK_MACROS[i];
+  if (!isObject(m)) return { ...stock };
+  return {
+    ...m,
+    n: typeof m.n === 'string' ? m.n : stock.n,
+    t: typeof m.t === 'string' ? m.t : stock.t,
+  };
 }

@@ -27,13 +27,32 @@ async function ckHostStatus() {
   return { busy: false, late: 0, err: '' };
 }
 
+// The host's run as the page knows it: the list last posted, the trailing silence not in it,
+// and when it was posted (the run's origin lies a little after that, so times measured from it
+// are on the safe side).
+function ckHostRun(events, rest) {
+  return { events, rest, postedAt: performance.now() };
+}
+
+// Text queued while a run plays: the run's list extended. Resolves to the run as it is now,
+// null when the host's run had ended (409), or false when the host refused the list.
+async function ckHostExtend(run, add) {
+  const segs = run.rest.concat(add);
+  const earliest = performance.now() - run.postedAt + state.keyer.cgap * ckDotMs();
+  const ext = ckExtended(run.events, segs, earliest);
+  if (!ext) return { ...run, rest: segs };
+  const reply = await ckHostCall('cw-play?extend=1', JSON.stringify(ext.events));
+  if (reply && reply.status === 409) return null;
+  if (!reply || !reply.ok) return false;
+  return { ...run, events: ext.events, rest: ext.rest };
+}
+
 async function ckRunHost() {
   if (ckRunning) return;
   ckRunning = true;
-  let all = []; // the segments of the host's current run
-  let started = false;
+  let run = null; // the host's current run
+  let later = []; // segments the host would not take as an extension: a run of their own next
   let stops = ckStops;
-  const idle = ckLevels(false, false);
   ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
   try {
     for (;;) {
@@ -43,50 +62,35 @@ async function ckRunHost() {
         const interrupted = ckReset;
         ckReset = false;
         stops = ckStops;
-        await ckHostStop(idle);
-        all = [];
-        started = false;
+        await ckHostStop(ckLevels(false, false));
+        run = null;
+        later = [];
         if (interrupted) await ckSleepUntil(performance.now() + 3 * ckDotMs());
         continue;
       }
       if (ckQueue.length) {
         const add = ckQueue.splice(0);
-        if (started) {
-          const events = ckTimeline(all.concat(add));
-          if (events) {
-            const reply = await ckHostCall('cw-play?extend=1', JSON.stringify(events));
-            // 409: the run ended in the same moment; the text starts a run of its own.
-            if (reply && reply.status === 409) {
-              all = add;
-              started = false;
-            } else {
-              all = all.concat(add);
-            }
-          } else {
-            all = all.concat(add);
+        let fresh = add;
+        if (run) {
+          const extended = await ckHostExtend(run, add);
+          if (extended === false) {
+            later = later.concat(add);
+            ckStat('Programmet tog ikke imod den køede tekst; den sendes, når denne afsendelse er færdig.');
           }
-        } else {
-          all = add;
+          if (extended !== false) run = extended;
+          fresh = extended === null ? add : [];
         }
         if (stops !== ckStops) continue; // Esc while the request was under way
-        if (!started) {
-          const events = ckTimeline(all);
-          if (events) {
-            const reply = await ckHostCall('cw-play', JSON.stringify(events));
-            started = true;
-            // A refused list (no port open at the host, say after a restart of the program) is
-            // shown with the diagnostics rather than passing for a good transmission.
-            if (reply && !reply.ok) ckDiag.err = (await reply.text().catch(() => '')).trim() || 'HTTP ' + reply.status;
-          }
-        }
+        if (!run && fresh.length) run = await ckHostStart(fresh);
       }
       const st = await ckHostStatus();
       if (typeof st.late === 'number' && st.late > ckDiag.late) ckDiag.late = st.late;
       if (st.err) ckDiag.err = String(st.err);
       if (!st.busy) {
-        started = false;
+        run = null;
+        ckQueue.unshift(...later);
+        later = [];
         if (!ckQueue.length) break;
-        all = [];
         continue;
       }
       await ckSleepUntil(performance.now() + CK_POLL_MS);
@@ -95,7 +99,20 @@ async function ckRunHost() {
   } catch (e) {
     console.error(e);
   } finally {
-    await ckHostStop(idle);
+    // The resting levels of the settings in force now, which may differ from the run's start.
+    await ckHostStop(ckLevels(false, false));
     ckRunEnded();
   }
+}
+
+// Starts a run of the segments; the run, or null when they key nothing.
+async function ckHostStart(segs) {
+  const events = ckTimeline(segs);
+  if (!events) return null;
+  const run = ckHostRun(events, segs.slice(ckLastOn(segs) + 1));
+  const reply = await ckHostCall('cw-play', JSON.stringify(events));
+  // A refused list (no port open at the host, say after a restart of the program) is shown with
+  // the diagnostics rather than passing for a good transmission.
+  if (reply && !reply.ok) ckDiag.err = (await reply.text().catch(() => '')).trim() || 'HTTP ' + reply.status;
+  return run;
 }

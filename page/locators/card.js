@@ -43,7 +43,7 @@ async function cwOpenHandle(handle) {
   } catch (e) { /* asked again at the first write */ }
   cw.handle = handle;
   idbSet('cwh', handle).catch(() => {});
-  cwLoadText(read.text, file.name, read.enc);
+  cwLoadText(read.text, file.name, read.enc, cwStamp(file));
 }
 
 async function cwChosen() {
@@ -88,6 +88,10 @@ async function cwRestore() {
     if (rec.name) cw.name = String(rec.name);
     cw.dirty = Number.isInteger(rec.dirty) && rec.dirty > 0 ? rec.dirty : 0;
     cw.enc = rec.enc === 'latin1' ? 'latin1' : 'utf-8';
+    // A record of an earlier version knows neither: the lines not yet written are the last ones,
+    // and the file is read again before the next write.
+    cw.synced = Number.isInteger(rec.synced) ? Math.min(Math.max(rec.synced, 0), cw.lines.length) : Math.max(0, cw.lines.length - cw.dirty);
+    cw.disk = isObject(rec.disk) && Number.isFinite(rec.disk.size) && Number.isFinite(rec.disk.modified) ? { size: rec.disk.size, modified: rec.disk.modified } : null;
     cw.handle = handle;
     for (const e of learnt) cwUpdate(e.call, e.loc);
     sgPrepare();

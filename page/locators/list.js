@@ -13,6 +13,11 @@ const cw = {
   denied: false, // writing through the handle was refused or failed
   enc: 'utf-8', // the file's encoding, 'latin1' for an older file that is not UTF-8
   gen: 0, // counts the texts parsed: caches built for another list are stale
+  // What the file behind the handle held when the page last read or wrote it: its first `synced`
+  // lines are the file's, the rest were added here since; `disk` is the file's size and time of
+  // change then, or null when unknown (the file is then read again before it is written).
+  synced: 0,
+  disk: null,
 };
 
 function cwParse(text) {
@@ -54,17 +59,39 @@ function cwUpdate(call, locTyped) {
   if (cw.handle && !cw.denied) cwWrite(true);
 }
 
-// Makes a text the list: a file just opened, or one chosen by hand.
-function cwLoadText(text, name, enc) {
+// Makes a text the list: a file just opened (disk: its size and time of change), or one chosen by hand.
+function cwLoadText(text, name, enc, disk = null) {
   cwParse(text);
   cw.name = name || 'CW.txt';
   cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
   cw.dirty = 0;
   cw.denied = false;
+  cw.synced = cw.lines.length;
+  cw.disk = disk;
   sgPrepare();
   cwPersist(true);
   cwStatus();
   cwSuggest();
+}
+
+// The file changed on disk since the page last read or wrote it (another logger, an edit by
+// hand, a copy from elsewhere): the list becomes the file's lines as they now are, then the lines
+// added here since that the file does not hold yet. So no line another writer put there is lost,
+// a line it changed stays as it left it, and the suggestions learn its new lines. Gives whether
+// the file held anything else than the lines the page last read or wrote.
+function cwTakeIn(text, enc) {
+  const file = cwParseText(text).lines;
+  const ours = cw.lines.slice(0, cw.synced);
+  if (file.length === ours.length && file.every((l, i) => l.raw === cwFmt(ours[i]))) return false;
+  const held = new Set(file.map(cwFmt));
+  const own = cw.lines.slice(cw.synced).filter((l) => !held.has(cwFmt(l)));
+  cwParse(cwJoin(file.concat(own)));
+  cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
+  cw.synced = file.length;
+  cw.dirty = Math.min(cw.dirty, own.length);
+  sgPrepare();
+  cwSuggest();
+  return true;
 }
 
 function cwStatus(extra) {

@@ -20,51 +20,80 @@ function cwWrite(silent) {
   return run;
 }
 
-// Whether the whole text went into the file. The browser writes into a copy and puts it in place
-// on close, so a write that fails half-way leaves the file as it was.
-async function cwToHandle(handle, bytes) {
+function cwStamp(file) {
+  return { size: file.size, modified: file.lastModified };
+}
+
+function cwSameDisk(a, b) {
+  return !!a && !!b && a.size === b.size && a.modified === b.modified;
+}
+
+// Writes the list into the file through its handle, having first taken in what another writer
+// put there since the page last read or wrote it. The browser writes into a copy and puts it in
+// place on close, so a write that fails half-way leaves the file as it was. Gives what was
+// written ({ lines, added, disk }), null when it failed, or false when another list was loaded
+// meanwhile (that list is not this write's).
+async function cwToHandle(handle, gen) {
   let w = null;
   try {
     let p = await handle.queryPermission(CW_RW);
     if (p !== 'granted') p = await handle.requestPermission(CW_RW);
-    if (p !== 'granted') return false;
+    if (p !== 'granted') return null;
+    const file = await handle.getFile();
+    let changed = false;
+    if (!cwSameDisk(cw.disk, cwStamp(file))) {
+      const read = cwDecode(new Uint8Array(await file.arrayBuffer()));
+      if (gen !== cw.gen) return false;
+      changed = cwTakeIn(read.text, read.enc);
+    } else if (gen !== cw.gen) {
+      return false;
+    }
+    const lines = cw.lines.length;
+    const added = cw.dirty;
     w = await handle.createWritable();
-    await w.write(bytes);
+    await w.write(cwEncode(cwText(), cw.enc));
     await w.close();
-    return true;
+    w = null;
+    let disk = null; // unknown: the next write reads the file again
+    try {
+      disk = cwStamp(await handle.getFile());
+    } catch (e) { /* written all the same */ }
+    return { lines, added, disk, changed };
   } catch (e) {
     if (w) w.abort().catch(() => {});
-    return false;
+    return null;
   }
 }
 
 async function cwWriteNow(silent) {
   const gen = cw.gen;
   const handle = cw.handle;
-  const added = cw.dirty; // lines this write takes in; later additions stay counted
-  const text = cwText();
-  const bytes = cwEncode(text, cw.enc);
-  const written = !!handle && !(silent && cw.denied) && (await cwToHandle(handle, bytes));
-  // Another list was loaded while the file was written: its counts are not this write's.
-  if (gen !== cw.gen) return;
+  const written = !!handle && !(silent && cw.denied) ? await cwToHandle(handle, gen) : null;
+  if (written === false) return;
   if (written) {
-    cw.dirty = Math.max(0, cw.dirty - added);
+    cw.synced = written.lines;
+    cw.disk = written.disk;
+    cw.dirty = Math.max(0, cw.dirty - written.added);
     cw.denied = false;
     cwPersist(true);
-    cwStatus('Gemt i filen.');
+    cwStatus((written.changed ? 'Filen var ændret på disken; dens linjer er taget med. ' : '') + 'Gemt i filen.');
     return;
   }
+  // Another list was loaded while the file was tried: its counts are not this write's.
+  if (gen !== cw.gen) return;
   if (handle) cw.denied = true;
   if (silent) {
     cwStatus();
     return;
   }
-  deliver(cw.enc === 'latin1' ? bytes : text, cw.name, (msg) => {
+  const added = cw.dirty; // lines this delivery takes in; later additions stay counted
+  const text = cwText();
+  deliver(cw.enc === 'latin1' ? cwEncode(text, cw.enc) : text, cw.name, (msg) => {
     if (gen !== cw.gen) return;
     cw.dirty = Math.max(0, cw.dirty - added);
     cwPersist(true);
     cwStatus(msg);
-  });
+  }, 'cwout');
 }
 
 // The button "Gem CW-fil": tries the handle again first, then hands the file over as a download.

@@ -6,6 +6,7 @@ const MAP_WHEEL_STEP = 1.25;
 const MAP_BUTTON_STEP = 1.5;
 const MAP_CLICK_SLOP = 4; // px of horizontal plus vertical movement that still make a click
 const MAP_HOVER_CALLS = 8;
+const MAP_SETTLE_MS = 150; // after the last zoom step, the full drawing
 
 // Canvas position of a pointer event, in CSS pixels.
 function mapPoint(e) {
@@ -48,6 +49,17 @@ function mapZoom(f, px, py) {
   const { W, H } = mapCanvasSize();
   if (!mp.view) mapHome();
   mp.view = mapZoomed(mp.view, f, px ?? W / 2, py ?? H / 2, W, H);
+  mapZoomStep();
+}
+
+// A zoom step scales the coastline bitmap; the full drawing follows once the steps have stopped
+// for MAP_SETTLE_MS.
+function mapZoomStep() {
+  clearTimeout(mp.settle);
+  mp.settle = setTimeout(guarded(() => {
+    mp.settle = 0;
+    mapRedraw();
+  }), MAP_SETTLE_MS);
   mapRedraw();
 }
 
@@ -91,7 +103,10 @@ function mapPointerUp(e) {
   if (!d) return;
   mp.drag = null;
   mp.cv.classList.remove('grabbing');
-  if (d.moved) return;
+  if (d.moved) {
+    mapRedraw(); // the full drawing of where the drag ended
+    return;
+  }
   const sq = mapWwlAt(...mapPoint(e));
   if (!sq || !Object.hasOwn(mp.wwl, sq)) return;
   $('search').value = sq;
@@ -102,6 +117,7 @@ function mapPointerUp(e) {
 function mapPointerCancel() {
   mp.drag = null;
   mp.cv.classList.remove('grabbing');
+  mapRedraw();
 }
 
 function mapPointerLeave() {

@@ -1,5 +1,7 @@
 // Drawing the map on its canvas: sea, grid, coastlines, field letters, worked squares, square
 // names and the own square, in the colours of the screen layout, at most once per animation frame.
+// While the map moves (a drag, a zoom step) the sea, land and coastlines come from a bitmap drawn
+// once for the scale: without a GPU, rasterising the whole coastline path costs more than a frame.
 'use strict';
 
 const MAP_DARK = {
@@ -31,6 +33,10 @@ const MAP_PPD_WORKED_NAMES = 22;
 const MAP_PPD_ALL_NAMES = 34;
 const MAP_SKIP_PX = 0.4;
 const MAP_HALF_DEG_S = 5000;
+// The coastline bitmap reaches this share of the canvas's width and height beyond each edge, so a
+// drag goes that far before it is drawn anew; a zoom step may scale it up to this factor either way.
+const MAP_LAYER_MARGIN = 0.5;
+const MAP_LAYER_ZOOM = 2;
 
 function mapDarkScheme() {
   return !!window.matchMedia && matchMedia('(prefers-color-scheme: dark)').matches;
@@ -226,6 +232,83 @@ function mapOwn(ctx, sc, col) {
   ctx.fill();
 }
 
+// A drag that moved the view, or a zoom step not yet settled.
+function mapMoving() {
+  return !!(mp.drag && mp.drag.moved) || !!mp.settle;
+}
+
+function mapLayerMargins(W, H) {
+  return [Math.ceil(W * MAP_LAYER_MARGIN), Math.ceil(H * MAP_LAYER_MARGIN)];
+}
+
+// Draws sea, land and coastlines of a view into the bitmap, with the margins around the canvas.
+function mapLayerBuild(view, W, H, dpr, col) {
+  const [mx, my] = mapLayerMargins(W, H);
+  const cv = mp.layer ? mp.layer.cv : document.createElement('canvas');
+  cv.width = Math.ceil((W + 2 * mx) * dpr);
+  cv.height = Math.ceil((H + 2 * my) * dpr);
+  const w = cv.width / dpr, h = cv.height / dpr;
+  const ctx = cv.getContext('2d');
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.fillStyle = col.sea;
+  ctx.fillRect(0, 0, w, h);
+  const sc = mapScreen(view, W, H);
+  const lsc = { s: sc.s, ox: sc.ox + mx, oy: sc.oy + my };
+  if (mp.rings) mapCoast(ctx, lsc, w, h, col);
+  mp.layer = { cv, s: sc.s, ox: lsc.ox, oy: lsc.oy, w, h, dpr, col, rings: mp.rings };
+}
+
+// Where the bitmap lands on the canvas for a screen mapping: {x, y, w, h} in CSS pixels, or null
+// when it shows other colours, other map data, another pixel ratio or (unless scaled is allowed)
+// another scale, is scaled too far, or leaves part of the canvas uncovered.
+function mapLayerPlace(sc, W, H, dpr, col, scaled) {
+  const L = mp.layer;
+  if (!L || L.dpr !== dpr || L.col !== col || L.rings !== mp.rings) return null;
+  const f = sc.s / L.s;
+  if (f !== 1 && (!scaled || f > MAP_LAYER_ZOOM || f < 1 / MAP_LAYER_ZOOM)) return null;
+  let x = sc.ox - L.ox * f, y = sc.oy - L.oy * f;
+  if (f === 1) {
+    // A drag moves by whole pixels: the bitmap is copied, not resampled.
+    x = Math.round(x * dpr) / dpr;
+    y = Math.round(y * dpr) / dpr;
+  }
+  const w = L.w * f, h = L.h * f;
+  if (x > 0 || y > 0 || x + w < W || y + h < H) return null;
+  return { x, y, w, h };
+}
+
+// Sea, land and coastlines while the map moves: the bitmap, drawn anew only when it cannot serve.
+function mapLayerDraw(ctx, W, H, dpr, col) {
+  const sc = mapScreen(mp.view, W, H);
+  let at = mapLayerPlace(sc, W, H, dpr, col, !!mp.settle);
+  if (!at) {
+    mapLayerBuild(mp.view, W, H, dpr, col);
+    at = mapLayerPlace(sc, W, H, dpr, col, false);
+  }
+  ctx.drawImage(mp.layer.cv, at.x, at.y, at.w, at.h);
+}
+
+// After a full drawing, the bitmap for the view's scale is drawn while the page is idle, centred
+// on the view unless half its margins are still left, so that the next drag starts at full speed.
+function mapLayerReady() {
+  if (!mp.view || mapMoving() || !viewShown(2)) return;
+  const { W, H } = mapCanvasSize();
+  if (!W || !H) return;
+  const dpr = window.devicePixelRatio || 1, col = mapColours();
+  const at = mapLayerPlace(mapScreen(mp.view, W, H), W, H, dpr, col, false);
+  const [mx, my] = mapLayerMargins(W, H);
+  if (at && -at.x >= mx / 2 && -at.y >= my / 2 && at.x + at.w - W >= mx / 2 && at.y + at.h - H >= my / 2) return;
+  mapLayerBuild(mp.view, W, H, dpr, col);
+}
+
+function mapLayerSoon() {
+  if (mp.idle || !window.requestIdleCallback) return;
+  mp.idle = requestIdleCallback(guarded(() => {
+    mp.idle = 0;
+    mapLayerReady();
+  }));
+}
+
 // Draws everything, while the map's tab is shown and the canvas has a size.
 function mapDraw() {
   const cv = mp.cv;
@@ -240,14 +323,21 @@ function mapDraw() {
   const ctx = cv.getContext('2d');
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   const col = mapColours();
-  ctx.fillStyle = col.sea;
-  ctx.fillRect(0, 0, W, H);
+  const moving = mapMoving();
+  if (moving) {
+    mapLayerDraw(ctx, W, H, dpr, col);
+  } else {
+    // The whole pixel buffer: a canvas of a fractional CSS size has a last row or column that a
+    // fill of W × H covers only in part, which would blend the previous frame into it.
+    ctx.fillStyle = col.sea;
+    ctx.fillRect(0, 0, bw / dpr, bh / dpr);
+  }
   const sc = mapScreen(mp.view, W, H);
   const range = mapRange(mp.view, W, H);
   const ppd = mp.view.s * MAP_RAD;
   const fine = ppd >= MAP_PPD_FINE;
   // The grid goes over the land, where the squares are: its lines are translucent.
-  if (mp.rings) mapCoast(ctx, sc, W, H, col);
+  if (mp.rings && !moving) mapCoast(ctx, sc, W, H, col);
   mapGrid(ctx, sc, range, fine, col);
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
@@ -255,6 +345,7 @@ function mapDraw() {
   mapWorked(ctx, sc, W, H, ppd);
   if (ppd >= MAP_PPD_ALL_NAMES) mapSquareNames(ctx, sc, range, W, H, col);
   mapOwn(ctx, sc, col);
+  if (!moving) mapLayerSoon();
 }
 
 // Redraw requests are merged into one draw at the next animation frame.

@@ -188,7 +188,7 @@ TEST_F(CwHostManualClock, ReplacingWhileBusyKeepsPlaceAndOrigin) {
     ASSERT_EQ(call("cw-play", events({{0, 1, 0}, {150, 0, 0}, {300, 1, 0}, {450, 0, 0}})).status, 204);
     clock->set(start + 150ms);
     ASSERT_TRUE(setsReach(first + 2));
-    // The third event is already waiting when the list changes; from the fourth on the new one plays.
+    // The third event is already waiting when the list changes: the new list's third plays in its place.
     ASSERT_EQ(call(std::string("cw-play") + extend, events({{0, 1, 1}, {150, 0, 1}, {300, 1, 1}, {450, 0, 1}})).status,
               204);
     holdsAt(start + 290ms, first + 2);
@@ -198,8 +198,33 @@ TEST_F(CwHostManualClock, ReplacingWhileBusyKeepsPlaceAndOrigin) {
     // Had the replacement (sent at 150 ms) started a new origin, the last event would be due at 603 ms.
     clock->set(start + 450ms);
     ASSERT_TRUE(idle()) << "timed from the first list's origin, not from the replacement's arrival";
-    EXPECT_EQ(levels(first), (std::vector<Levels>{{true, false}, {false, false}, {true, false}, {false, true}})) << extend;
+    EXPECT_EQ(levels(first), (std::vector<Levels>{{true, false}, {false, false}, {true, true}, {false, true}})) << extend;
   }
+}
+
+// An extension that comes after its first new event was due (the run was in its PTT tail) plays
+// from its arrival with its own spacing, not crushed into a burst of overdue events.
+TEST_F(CwHostManualClock, OverdueExtensionKeepsItsSpacing) {
+  ASSERT_EQ(call("cw-open?port=COM1").status, 204);
+  const auto start = origin();
+  ASSERT_EQ(call("cw-play", events({{0, 1, 1}, {100, 0, 1}, {1000, 0, 0}})).status, 204);
+  clock->set(start + 100ms);
+  ASSERT_TRUE(setsReach(3));
+  clock->set(start + 500ms);
+  // The first two events again, then the new text timed from 100 ms: all of it is overdue.
+  ASSERT_EQ(call("cw-play?extend=1", events({{0, 1, 1}, {100, 0, 1}, {100, 0, 1}, {160, 1, 1}, {220, 0, 1}, {270, 0, 0}}))
+                .status,
+            204);
+  holdsAt(start + 559ms, 3);
+  clock->set(start + 560ms);
+  ASSERT_TRUE(setsReach(4));
+  holdsAt(start + 619ms, 4);
+  clock->set(start + 620ms);
+  ASSERT_TRUE(setsReach(5));
+  holdsAt(start + 669ms, 5);
+  clock->set(start + 670ms);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(levels(1), (std::vector<Levels>{{true, true}, {false, true}, {true, true}, {false, true}, {false, false}}));
 }
 
 TEST_F(CwHostManualClock, ShorterReplacementEndsTheRunAndExtendThenFails) {
@@ -208,14 +233,14 @@ TEST_F(CwHostManualClock, ShorterReplacementEndsTheRunAndExtendThenFails) {
   ASSERT_EQ(call("cw-play", events({{0, 1, 0}, {100, 0, 0}, {200, 1, 0}, {300, 0, 0}})).status, 204);
   clock->set(start);
   ASSERT_TRUE(setsReach(2));
+  // The old list's second event was waiting; the new list has none at that place: the run ends.
   ASSERT_EQ(call("cw-play?extend=1", events({{0, 1, 0}})).status, 204);
-  clock->set(start + 100ms);
   ASSERT_TRUE(idle());
-  EXPECT_EQ(levels(1), (std::vector<Levels>{{true, false}, {false, false}}));
+  EXPECT_EQ(levels(1), (std::vector<Levels>{{true, false}}));
   const auto r = call("cw-play?extend=1", events({{0, 1, 0}, {100, 0, 0}, {200, 1, 1}}));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, "ikke i gang\n");
-  holdsAt(start + 1000ms, 3);  // the lines are untouched
+  holdsAt(start + 1000ms, 2);  // the lines are untouched
 }
 
 TEST_F(CwHost, EmptyListEndsAtOnce) {
@@ -225,6 +250,30 @@ TEST_F(CwHost, EmptyListEndsAtOnce) {
     EXPECT_EQ(status()["busy"], false) << body;
   }
   EXPECT_EQ(recorder->setCount(), 1u);
+}
+
+// Whichever way a port is closed (cw-close, another cw-open, the keyer's end), the lines are put
+// at the resting levels last asked for first, even in the middle of a run.
+TEST_F(CwHostManualClock, PortsAreClosedWithTheLinesAtRest) {
+  const auto keyedThenClosed = [&](const std::function<void()>& close) {
+    ASSERT_EQ(call("cw-open?port=COM1&d=0&r=1").status, 204);
+    ASSERT_EQ(call("cw-stop?d=1&r=0").status, 204);  // the resting levels changed since the open
+    const auto before = recorder->setCount();
+    const auto start = origin();
+    ASSERT_EQ(call("cw-play", events({{0, 0, 1}, {5000, 1, 0}})).status, 204);
+    clock->set(start);
+    ASSERT_TRUE(setsReach(before + 1));
+    close();
+    const auto sets = recorder->setsCopy();
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_FALSE(recorder->setsAtClose.empty());
+    const auto atClose = recorder->setsAtClose.back();
+    ASSERT_GT(atClose, before + 1);
+    EXPECT_EQ(Levels(sets[atClose - 1].dtr, sets[atClose - 1].rts), Levels(true, false)) << "the last levels before the close";
+  };
+  keyedThenClosed([&] { EXPECT_EQ(call("cw-close").status, 204); });
+  keyedThenClosed([&] { EXPECT_EQ(call("cw-open?port=COM2").status, 204); });
+  keyedThenClosed([&] { keyer.reset(); });
 }
 
 TEST_F(CwHost, StopSetsIdleLevelsAndSkipsRepeats) {
@@ -264,8 +313,8 @@ TEST_F(CwHostManualClock, OpeningAnotherPortStopsTheRunAndClosesTheFirst) {
   ASSERT_TRUE(setsReach(2));
   ASSERT_EQ(call("cw-open?port=COM2&d=0&r=1").status, 204);
   EXPECT_EQ(recorder->closeCount(), 1);
-  EXPECT_EQ(levels(1), (std::vector<Levels>{{true, true}, {false, true}}))
-      << "the first port closed with its lines as they were; the second got its resting levels";
+  EXPECT_EQ(levels(1), (std::vector<Levels>{{true, true}, {false, false}, {false, true}}))
+      << "the first port closed at its resting levels; the second got its own";
   const auto s = status();
   EXPECT_EQ(s["busy"], false);
   EXPECT_EQ(s["open"], true);

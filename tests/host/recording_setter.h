@@ -24,6 +24,7 @@ struct Recorder {
   std::vector<std::string> opened;  // the names the opener was given
   std::vector<SetCall> sets;
   int closes = 0;
+  std::vector<std::size_t> setsAtClose;  // how many Sets had been made at each Close
   std::string failWith;  // when set, every Set reports it as its error
 
   std::vector<SetCall> setsCopy() {
@@ -61,6 +62,7 @@ class RecordingSetter : public kordel::lineSetter {
     {
       std::lock_guard lock(recorder_->mutex);
       ++recorder_->closes;
+      recorder_->setsAtClose.push_back(recorder_->sets.size());
     }
     return inner_ ? inner_->Close() : std::string();
   }

@@ -1,8 +1,9 @@
 // The contest archive and a new contest: the two-press buttons and their windows, titles, opening
-// and deleting archived logs, clearing the log, a full storage and an archive that does not read.
+// and deleting archived logs, clearing the log, the archive's own storage beside a full local
+// storage, and archives of the earlier version (in local storage) moved over at start.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browser, messages, openPage, qso, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+import { browser, fillStorage, messages, openPage, qso, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -14,8 +15,9 @@ const LOG = [
 ].sort((a, b) => (b.date + b.time).localeCompare(a.date + a.time));
 const STATION = { my: { call: 'OZ1XYZ', loc: 'JO65AA' }, edi: { TName: 'NAC 144', RCall: 'OZ1XYZ' }, band: '70cm', mode: 'CW' };
 
-// A page whose clock the test runs, with the page state and the archive stored before it starts.
-async function openWith({ s = {}, archive } = {}) {
+// A page whose clock the test runs, with the page state stored before it starts and, in the
+// earlier version's place in local storage, an archive.
+async function openWith({ s = {}, archive, init } = {}) {
   const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
   await context.clock.install({ time: new Date('2026-12-01T19:00:00Z') });
   if (archive !== undefined) {
@@ -26,27 +28,22 @@ async function openWith({ s = {}, archive } = {}) {
       }
     }, [AR_KEY, typeof archive === 'string' ? archive : JSON.stringify(archive)]);
   }
-  return openPage(browser, { context, storage: stateText({ ...STATION, ...s }) });
+  if (init) await context.addInitScript(init);
+  const page = await openPage(browser, { context, storage: stateText({ ...STATION, ...s }) });
+  await listed(page);
+  return page;
 }
 
-const stored = (page) => page.evaluate((k) => ({ state: storedState(), archive: localStorage.getItem(k) }), AR_KEY);
-const archived = async (page) => JSON.parse((await stored(page)).archive);
+// Until the archive list is drawn (it waits for the database).
+const listed = (page) => page.waitForFunction(() => $('arlist').children.length > 0);
+const stored = (page) => page.evaluate(() => storedState());
+const oldKey = (page) => page.evaluate((k) => localStorage.getItem(k), AR_KEY);
+// The archive as stored, newest first, each entry with its QSOs.
+const archived = (page) => page.evaluate(async () => Promise.all((await arHeads()).map(async (h) => ({ ...h, qsos: await arQsos(h.id) }))));
 const arRows = (page) => page.evaluate(() => [...document.querySelectorAll('#arlist > *')].map((r) => [...r.children].map((c) => c.textContent).join(' | ') || r.textContent));
 const label = (page, id) => page.evaluate((id) => $(id).textContent, id);
 const ids = (qsos) => qsos.map((q) => q.id);
-
-// Fills local storage until the next write fails.
-function fillStorage(page) {
-  return page.evaluate(() => {
-    let n = 0;
-    for (const size of [1 << 20, 1 << 16, 1 << 12, 256, 16, 1]) {
-      const chunk = 'x'.repeat(size);
-      try {
-        for (;;) localStorage.setItem('fill' + n++, chunk);
-      } catch (e) { /* full at this size: go smaller */ }
-    }
-  });
-}
+const armsg = (page, text) => page.waitForFunction((t) => $('armsg').textContent === t, text);
 
 describe('new contest', () => {
   test('two presses within 4 s archive the log and start a blank one; settings stay; all survives a reload', async () => {
@@ -72,7 +69,7 @@ describe('new contest', () => {
     assert.equal(await label(page, 'newContest'), 'Start ny contest (blank log)');
 
     const msg = 'Ny blank log er klar. Den forrige log ligger i arkivet.';
-    assert.equal(await textOf(page, 'armsg'), msg);
+    await armsg(page, msg);
     assert.equal((await messages(page)).at(-1), msg);
     const [entry, ...rest] = await archived(page);
     assert.deepEqual(rest, []);
@@ -82,6 +79,7 @@ describe('new contest', () => {
     assert.match(entry.id, /^[0-9a-z]+$/);
     assert.ok(Math.abs(parseInt(entry.id, 36) - (await page.evaluate(() => Date.now()))) < 60000, 'the time in base 36');
     assert.deepEqual(await arRows(page), ['NAC 144 2026-11-29 | 3 QSO | Åbn | Slet']);
+    assert.equal(await oldKey(page), null, 'nothing in local storage');
 
     assert.deepEqual(await settings(), kept);
     assert.deepEqual([kept.my, kept.edi.TName, kept.band, kept.mode], [STATION.my, 'NAC 144', '70cm', 'CW']);
@@ -89,12 +87,12 @@ describe('new contest', () => {
       qsos: state.qsos.length, from: $('e_from').value, to: $('e_to').value, sn: $('sn').value, rows: $('list').querySelectorAll('.qrow').length,
     }));
     assert.deepEqual(after, { qsos: 0, from: '', to: '', sn: '001', rows: 0 });
+    assert.deepEqual((await stored(page)).qsos, []);
     await page.clock.runFor(8000);
     assert.equal(await textOf(page, 'armsg'), '', 'the message clears after 8 s');
 
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    await page.click('#tab5');
+    await listed(page);
     assert.deepEqual(await arRows(page), ['NAC 144 2026-11-29 | 3 QSO | Åbn | Slet']);
     assert.equal(await page.evaluate(() => state.qsos.length), 0);
     await page.context().close();
@@ -106,23 +104,60 @@ describe('new contest', () => {
     await page.click('#newContest');
     await page.click('#newContest');
     assert.equal(await textOf(page, 'armsg'), 'Loggen er allerede blank.');
-    assert.equal((await stored(page)).archive, null);
+    assert.deepEqual(await archived(page), []);
     await page.evaluate((log) => { state.qsos = log; }, LOG);
     assert.equal(await page.evaluate(() => arTitle()), 'Log 2026-11-29');
     await page.context().close();
   });
 
-  test('a full storage refuses with the advice and leaves the log untouched', async () => {
+  test('a full local storage does not stop archiving: the archive has its own', async () => {
     const page = await openWith({ s: { qsos: LOG } });
-    const before = await stored(page);
     await fillStorage(page);
     await page.click('#tab5');
     await page.click('#newContest');
     await page.click('#newContest');
-    assert.equal(await textOf(page, 'armsg'), 'Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.');
+    await armsg(page, 'Ny blank log er klar. Den forrige log ligger i arkivet.');
+    assert.deepEqual(ids((await archived(page))[0].qsos), ids(LOG));
+    await page.context().close();
+  });
+
+  test('when the archive\'s storage fails, the log stays and the operator is told', async () => {
+    const page = await openWith({ s: { qsos: LOG } });
+    await page.evaluate(() => { IDBObjectStore.prototype.put = () => { throw new DOMException('no room', 'QuotaExceededError'); }; });
+    await page.click('#tab5');
+    await page.click('#newContest');
+    await page.click('#newContest');
+    await armsg(page, 'Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.');
     assert.deepEqual(await page.evaluate(() => state.qsos), LOG);
-    assert.deepEqual(await stored(page), before);
+    assert.deepEqual((await stored(page)).qsos, LOG);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#msgs .warn')].map((d) => d.textContent.slice(6))).then((m) => m.at(-1)),
+      'Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.');
     assert.equal(await page.evaluate(() => $('list').querySelectorAll('.qrow').length), 1, 'the 70cm QSO is listed');
+    await page.context().close();
+  });
+
+  test('thirty archived contests of 2,000 QSOs each leave room for the live log', async () => {
+    const page = await openWith();
+    await page.evaluate(async () => {
+      const base = { date: '20261101', time: '190000', freq: '144.300', band: '2m', mode: 'SSB', rsts: '59', rstr: '59', loc: 'JO65AA', name: 'Navn', qth: 'Et sted', comment: 'en bemærkning', sn: '001', rn: '001' };
+      for (let e = 0; e < 30; e++) {
+        const qsos = Array.from({ length: 2000 }, (_, i) => ({ id: 'a' + e + '-' + i, call: 'OZ' + i + 'ABC', ...base }));
+        await arPut([{ id: 'c' + e, title: 'NAC ' + e, count: qsos.length, at: e + 1, qsos }]);
+      }
+    });
+    await page.click('#tab1');
+    await page.focus('#call');
+    await page.keyboard.type('OZ9NEW');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(ids((await stored(page)).qsos), await page.evaluate(() => state.qsos.map((q) => q.id)));
+    assert.equal((await stored(page)).qsos[0].call, 'OZ9NEW');
+    assert.equal(await page.evaluate(() => saveFailing), false);
+    assert.deepEqual((await messages(page)).filter((m) => /gemt|lager/i.test(m) && !m.startsWith('Gemt OZ9NEW')), []);
+
+    await page.reload();
+    await page.waitForFunction(() => $('arlist').children.length === 30);
+    const rows = await arRows(page);
+    assert.deepEqual(rows, Array.from({ length: 30 }, (_, i) => 'NAC ' + (29 - i) + ' | 2000 QSO | Åbn | Slet'));
     await page.context().close();
   });
 });
@@ -133,65 +168,96 @@ describe('the archive list', () => {
     { id: 'aaa', title: 'NAC 432 2026-11-10', count: 1, qsos: [qso('SM1XYZ', { date: '20261110', band: '70cm' })] },
     { id: 'bbb', title: 'Log 2026-10-20', count: 1, qsos: OLD },
   ];
+  const open = (page, n) => page.click(`#arlist .arrow:nth-child(${n}) button[data-act="open"]`);
 
-  test('opening an entry swaps it with the current log and ends an edit', async () => {
+  test('opening an entry swaps it with the current log, ends an edit and empties the entry line', async () => {
     const page = await openWith({ s: { qsos: LOG }, archive });
     await page.dblclick('#list .qrow');
     assert.notEqual(await page.evaluate(() => editId), null);
+    await page.fill('#comment', 'half-typed');
     await page.click('#tab5');
     assert.deepEqual(await arRows(page), ['NAC 432 2026-11-10 | 1 QSO | Åbn | Slet', 'Log 2026-10-20 | 1 QSO | Åbn | Slet']);
-    await page.click('#arlist .arrow:nth-child(2) button[data-act="open"]');
-    assert.equal(await textOf(page, 'armsg'), 'Arkiveret log er åbnet.');
+    await open(page, 2);
+    await armsg(page, 'Arkiveret log er åbnet.');
     assert.deepEqual(await page.evaluate(() => state.qsos), OLD);
     assert.equal(await page.evaluate(() => editId), null);
     const list = await archived(page);
     assert.deepEqual(list.map((e) => e.title), ['NAC 144 2026-11-29', 'NAC 432 2026-11-10']);
     assert.deepEqual(ids(list[0].qsos), ids(LOG));
-    assert.deepEqual(ids((await stored(page)).state.qsos), ids(OLD));
+    assert.deepEqual(ids((await stored(page)).qsos), ids(OLD));
+    assert.deepEqual(await page.evaluate(() => ['call', 'loc', 'comment', 'rn'].map((id) => $(id).value)), ['', '', '', '']);
     assert.equal(await page.evaluate(() => $('sn').value), '001', 'the next number on 70cm');
+
+    // Enter on the emptied entry line logs nothing into the opened log.
+    await page.click('#tab1');
+    await page.waitForFunction(() => document.activeElement.id === 'call');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(ids(await page.evaluate(() => state.qsos)), ids(OLD));
     await page.context().close();
   });
 
   test('with an empty current log, opening only takes the entry out', async () => {
     const page = await openWith({ archive });
     await page.click('#tab5');
-    await page.click('#arlist .arrow:nth-child(1) button[data-act="open"]');
+    await open(page, 1);
+    await armsg(page, 'Arkiveret log er åbnet.');
     assert.deepEqual(ids(await page.evaluate(() => state.qsos)), ids(archive[0].qsos));
     assert.deepEqual((await archived(page)).map((e) => e.id), ['bbb']);
     await page.context().close();
   });
 
+  // [what refuses, how]
+  for (const [what, refuse] of [
+    ['local storage refuses the live log', (page) => fillStorage(page)],
+    ['the archive refuses the current log', (page) => page.evaluate(() => { IDBObjectStore.prototype.put = () => { throw new DOMException('no room', 'QuotaExceededError'); }; })],
+  ]) {
+    test(`opening when ${what}: nothing is removed, the live log is unchanged, and a warning is shown`, async () => {
+      const page = await openWith({ s: { qsos: LOG }, archive });
+      const before = await stored(page);
+      await refuse(page);
+      await page.click('#tab5');
+      await open(page, 1);
+      await page.waitForFunction(() => $('armsg').textContent !== '');
+      assert.equal(await page.evaluate(() => $('msgs').lastElementChild.className), 'warn');
+      assert.deepEqual(ids(await page.evaluate(() => state.qsos)), ids(LOG));
+      assert.deepEqual(await stored(page), before);
+      const list = await archived(page);
+      assert.deepEqual(list.map((e) => e.id), ['aaa', 'bbb'], 'the entry stays, and no copy of the current log is left behind');
+      assert.deepEqual(list.map((e) => e.qsos), archive.map((e) => e.qsos));
+      assert.equal(await page.evaluate(() => $('list').querySelectorAll('.qrow').length), 1, 'the 70cm QSO is still listed');
+
+      // A later save still holds the whole current log: no QSO of it counts as deleted.
+      await page.evaluate(() => localStorage.removeItem('filler'));
+      await page.evaluate(() => save());
+      assert.deepEqual(ids((await stored(page)).qsos), ids(LOG));
+      await page.context().close();
+    });
+  }
+
   test('Slet asks for Bekræft within 3.5 s; Bekræft deletes', async () => {
     const page = await openWith({ archive });
     await page.click('#tab5');
     const dels = () => page.evaluate(() => [...document.querySelectorAll('#arlist button[data-act="del"]')].map((b) => b.textContent + (b.classList.contains('danger') ? '!' : '')));
-    const del = (n) => page.click(`#arlist .arrow:nth-child(${n}) button[data-act="del"]`);
-    await del(1);
+    const del = async (n, want) => {
+      await page.click(`#arlist .arrow:nth-child(${n}) button[data-act="del"]`);
+      await page.waitForFunction((w) => [...document.querySelectorAll('#arlist button[data-act="del"]')].map((b) => b.textContent).join() === w, want);
+    };
+    await del(1, 'Bekræft,Slet');
     assert.deepEqual(await dels(), ['Bekræft!', 'Slet']);
-    await del(2);
+    await del(2, 'Slet,Bekræft');
     assert.deepEqual(await dels(), ['Slet', 'Bekræft!'], 'one entry waits at a time');
     await page.clock.runFor(3500);
+    await page.waitForFunction(() => !$('arlist').querySelector('.danger'));
     assert.deepEqual(await dels(), ['Slet', 'Slet']);
-    await del(2);
-    assert.deepEqual(await dels(), ['Slet', 'Bekræft!'], 'a press after the window marks anew');
+    await del(2, 'Slet,Bekræft');
     await page.clock.runFor(3000);
-    await del(2);
+    await page.click('#arlist .arrow:nth-child(2) button[data-act="del"]');
+    await page.waitForFunction(() => $('arlist').children.length === 1);
     assert.deepEqual(await arRows(page), ['NAC 432 2026-11-10 | 1 QSO | Åbn | Slet']);
     assert.deepEqual((await archived(page)).map((e) => e.id), ['aaa']);
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
+    await listed(page);
     assert.deepEqual(await arRows(page), ['NAC 432 2026-11-10 | 1 QSO | Åbn | Slet']);
-    await page.context().close();
-  });
-
-  test('a full storage refuses to open and changes nothing', async () => {
-    const page = await openWith({ s: { qsos: LOG }, archive });
-    await fillStorage(page);
-    await page.click('#tab5');
-    await page.click('#arlist .arrow:nth-child(1) button[data-act="open"]');
-    assert.equal(await textOf(page, 'armsg'), 'Kunne ikke arkivere den nuværende log. Eksportér ADIF først.');
-    assert.deepEqual(ids(await page.evaluate(() => state.qsos)), ids(LOG));
-    assert.deepEqual(await archived(page), archive);
     await page.context().close();
   });
 
@@ -202,46 +268,78 @@ describe('the archive list', () => {
     assert.equal(await page.evaluate(() => document.querySelectorAll('#arlist img').length), 0);
     await page.context().close();
   });
+
+  test('another window sees an entry archived here', async () => {
+    const page = await openWith({ s: { qsos: LOG } });
+    const other = await page.context().newPage();
+    await other.goto(page.url());
+    await listed(other);
+    await page.click('#tab5');
+    await page.click('#newContest');
+    await page.click('#newContest');
+    await other.waitForFunction(() => $('arlist').textContent.includes('3 QSO'));
+    await page.context().close();
+  });
 });
 
-describe('an archive that does not read', () => {
-  test('is kept under a key of its own, the operator is told once, and archiving goes on', async () => {
+describe('the archive of the earlier version', () => {
+  const entries = [
+    { id: 'lq2x1', title: 'NAC 144 2026-11-03', count: 3, qsos: LOG },
+    { id: 'lq1a0', title: 'NAC 432 2026-10-13', count: 1, qsos: [qso('SM1XYZ', { date: '20261013', band: '70cm', name: 'Åse', comment: 'ø <b>' })] },
+    { title: 'Log 2026-09-01', count: 2, qsos: [qso('OZ5A', { date: '20260901' }), qso('OZ6B', { date: '20260901' })] }, // no id
+  ];
+
+  test('moves over at start with every QSO of every entry; the old key goes only after the move', async () => {
+    // The first start cannot write the new storage: the old key stays, and the operator is told.
+    const page = await openWith({
+      archive: entries,
+      init: () => {
+        if (sessionStorage.getItem('kordel-refuse-once')) return;
+        sessionStorage.setItem('kordel-refuse-once', '1');
+        IDBObjectStore.prototype.put = () => { throw new DOMException('no room', 'QuotaExceededError'); };
+      },
+    });
+    assert.equal(await oldKey(page), JSON.stringify(entries));
+    assert.ok((await messages(page)).includes('Arkivet kunne ikke flyttes til sit eget lager. De arkiverede logs ligger uændret i browseren, og flytningen prøves igen ved næste start.'));
+
+    await page.reload();
+    await listed(page);
+    assert.equal(await oldKey(page), null);
+    const list = await archived(page);
+    assert.deepEqual(list.map((e) => [e.title, e.count, e.qsos]), entries.map((e) => [e.title, e.count, e.qsos]));
+    assert.deepEqual(list.map((e) => e.id).slice(0, 2), ['lq2x1', 'lq1a0']);
+    assert.deepEqual(await arRows(page), entries.map((e) => e.title + ' | ' + e.count + ' QSO | Åbn | Slet'));
+
+    // A move broken off after the write but before the old key went does not double the entries.
+    await page.evaluate(([k, v]) => localStorage.setItem(k, v), [AR_KEY, JSON.stringify(entries)]);
+    await page.reload();
+    await listed(page);
+    assert.equal(await oldKey(page), null);
+    assert.equal((await archived(page)).length, 3);
+    await page.context().close();
+  });
+
+  test('a text that does not read is kept under a key of its own, the operator is told once, and archiving goes on', async () => {
     const broken = '[{"id":"abc","title":"NAC 144 2026-11-29","count":412,"qsos":[{"call":"OZ1AB';
     const page = await openWith({ s: { qsos: LOG }, archive: broken });
     const aside = await page.evaluate((k) => Object.keys(localStorage).filter((x) => x.startsWith(k + '-unreadable-')), AR_KEY);
     assert.equal(aside.length, 1);
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), aside[0]), broken);
+    assert.equal(await oldKey(page), null);
     const told = (await messages(page)).filter((m) => m.startsWith('Arkivet kunne ikke læses'));
-    assert.deepEqual(told, ['Arkivet kunne ikke læses. Det er gemt uændret under nøglen ' + aside[0] + ', og et nyt arkiv er startet.']);
+    assert.deepEqual(told, ['Arkivet kunne ikke læses, og et nyt arkiv er startet. Det er gemt uændret under nøglen ' + aside[0] + '.']);
 
     await page.click('#tab5');
     assert.deepEqual(await arRows(page), ['Ingen arkiverede logs endnu.']);
     await page.click('#newContest');
     await page.click('#newContest');
+    await armsg(page, 'Ny blank log er klar. Den forrige log ligger i arkivet.');
     assert.deepEqual((await archived(page)).map((e) => e.count), [3]);
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), aside[0]), broken, 'the kept text is untouched');
 
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
+    await listed(page);
     assert.deepEqual((await messages(page)).filter((m) => m.startsWith('Arkivet kunne ikke læses')), [], 'told once');
-    await page.context().close();
-  });
-
-  test('when it cannot be set aside, archiving refuses and the text stays', async () => {
-    const broken = '{broken';
-    const page = await openWith({ s: { qsos: LOG }, archive: broken });
-    // Set aside at start: put it back and fill the storage, so that no copy fits.
-    await page.evaluate((k) => {
-      for (const key of Object.keys(localStorage)) if (key.startsWith(k + '-unreadable-')) localStorage.removeItem(key);
-      localStorage.setItem(k, '{broken');
-    }, AR_KEY);
-    await fillStorage(page);
-    await page.click('#tab5');
-    await page.click('#newContest');
-    await page.click('#newContest');
-    assert.equal(await textOf(page, 'armsg'), 'Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.');
-    assert.equal((await stored(page)).archive, broken);
-    assert.equal(await page.evaluate(() => state.qsos.length), 3);
     await page.context().close();
   });
 });
@@ -261,8 +359,8 @@ describe('clearing the log', () => {
     assert.equal(await textOf(page, 'msg'), 'Loggen er slettet.');
     assert.equal((await messages(page)).at(-1), 'Loggen er slettet.');
     assert.equal(await page.evaluate(() => state.qsos.length + $('list').querySelectorAll('.qrow').length), 0);
-    const s = await stored(page);
-    assert.deepEqual([s.state.qsos, s.archive], [[], null]);
+    assert.deepEqual((await stored(page)).qsos, []);
+    assert.deepEqual(await archived(page), []);
     assert.equal(await page.evaluate(() => $('sn').value), '001');
     await page.context().close();
   });

@@ -210,7 +210,7 @@ describe('saving the file', () => {
     await page.evaluate(() => { URL.createObjectURL = () => { throw new Error('no downloads here'); }; });
     await page.click('#exEdi');
     await page.waitForFunction(() => document.getElementById('edimsg').textContent !== '');
-    assert.equal(await textOf(page, 'edimsg'), 'Download mislykkedes. Teksten er markeret, kopiér den og gem som OZ1XYZ-3H-01.12.2026.edi. ' + SCORE);
+    assert.equal(await textOf(page, 'edimsg'), 'Download mislykkedes. Teksten er markeret i feltet på fanen 4:Eksport, kopiér den og gem som OZ1XYZ-3H-01.12.2026.edi. ' + SCORE);
     const out = await page.evaluate(() => {
       const out = document.getElementById('out');
       return { hidden: out.hidden, value: out.value, focused: document.activeElement === out, selected: out.selectionEnd - out.selectionStart };

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { performance } from 'node:perf_hooks';
 import { ORIGIN, browser, openPage, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
-import { fakeSerialScript, lockTty, plainEvents, ttyLines, ttyUsable } from '../support/keyer.mjs';
+import { assertNear, fakeSerialScript, lockTty, plainEvents, ttyLines, ttyUsable } from '../support/keyer.mjs';
 
 useHostAndBrowser();
 
@@ -146,7 +146,7 @@ describe('a run on the port', () => {
     await page.context().close();
   });
 
-  test('text queued while a run plays extends it; if the run has just ended (409) it starts a run of its own', needsTty, async () => {
+  test('text queued while a run plays extends it; if the run has just ended (409) or the host refuses the list (400) it starts a run of its own', needsTty, async () => {
     const page = await open({ keyer: { macros: macros({ 0: 'TTTT' }) } });
     await macroThenWindow(page, 'e');
     const plays = posted(page, 'cw-play');
@@ -156,15 +156,20 @@ describe('a run on the port', () => {
     assert.deepEqual(extended.slice(0, listOf(plays[0]).length - 2), listOf(plays[0]).slice(0, -2), 'what was sent stays at its indices and times');
     await page.context().close();
 
-    const raced = await open({
-      keyer: { macros: macros({ 0: 'TTTT' }) },
-      answer: (route, e) => e.path.startsWith('cw-play?extend=1') && route.fulfill({ status: 409, body: 'ikke i gang\n' }).then(() => true),
-    });
-    await macroThenWindow(raced, 'e');
-    const racedPlays = posted(raced, 'cw-play');
-    assert.deepEqual(racedPlays.map((e) => e.path), ['cw-play', 'cw-play?extend=1', 'cw-play']);
-    assertList(listOf(racedPlays[2]), plainEvents('E', K), 'the queued text alone, with its own PTT lead');
-    await raced.context().close();
+    // The run ended in the same moment (409), or the host would not take the list (400): the
+    // queued text is not lost but starts a run of its own.
+    for (const [status, body] of [[409, 'ikke i gang\n'], [400, 'bad body\n']]) {
+      const raced = await open({
+        keyer: { macros: macros({ 0: 'TTTT' }) },
+        answer: (route, e) => e.path.startsWith('cw-play?extend=1') && route.fulfill({ status, body }).then(() => true),
+      });
+      await macroThenWindow(raced, 'e');
+      const racedPlays = posted(raced, 'cw-play');
+      assert.deepEqual(racedPlays.map((e) => e.path), ['cw-play', 'cw-play?extend=1', 'cw-play'], String(status));
+      assertList(listOf(racedPlays[2]), plainEvents('E', K), `${status}: the queued text alone, with its own PTT lead`);
+      if (status === 400) assert.match(await textOf(raced, 'ck_stat'), /^Programmet tog ikke imod den køede tekst/);
+      await raced.context().close();
+    }
   });
 
   test('Esc and Stop send cw-stop with the resting levels and leave the lines at rest', needsTty, async () => {
@@ -298,5 +303,130 @@ describe('connecting through the host', () => {
     assert.equal(await page.evaluate(() => ckPort), null);
     assert.ok(keying(page).includes('cw-close'));
     await page.context().close();
+  });
+});
+
+describe('safety of the lines', () => {
+  test('PgUp during a run: the extension keeps what was sent, times only the new text at the new speed, and not in the past', needsTty, async () => {
+    const k = { wpm: 25, macros: macros({ 0: 'CQ CQ TEST DE OZ1ABC OZ1ABC K' }) };
+    const page = await open({ keyer: k });
+    await page.keyboard.press('Control+K');
+    await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+    await page.keyboard.type('tt');
+    await page.focus('#call');
+    await page.keyboard.press('F4');
+    await sleep(300);
+    await page.keyboard.press('PageUp'); // from the call field
+    await page.click('#cwp_faster'); // and from the CW text window
+    assert.equal(await page.evaluate(() => state.keyer.wpm), 27);
+    await sleep(2000);
+    await page.focus('#cwp_txt');
+    await page.keyboard.press('Enter');
+    await runEnded(page);
+    const [first, ext] = posted(page, 'cw-play');
+    assert.equal(ext.path, 'cw-play?extend=1');
+    const a = listOf(first);
+    const b = listOf(ext);
+    assert.deepEqual(b.slice(0, a.length - 1), a.slice(0, -1), 'the sent events, index for index, time for time');
+    const at27 = plainEvents('TT', { ...K, wpm: 27 }).slice(1, -2); // the keyed part of "TT"
+    const added = b.slice(a.length, -2); // after the kept key up and the rest of the character gap, to the last element
+    assert.equal(added.length, at27.length);
+    added.forEach((e, i) => assertNear(e.t - added[0].t, at27[i].t - at27[0].t, 1e-9, `new element ${i} at 27 WPM`));
+    const firstNewOn = added.find((e) => e.d === 1).t;
+    assert.ok(firstNewOn >= ext.at - first.at, `the new text is due at ${firstNewOn} ms, sent at ${ext.at - first.at} ms`);
+    await page.context().close();
+  });
+
+  test('late text (sent in a long PTT tail) starts a character gap after it was sent, not back to back', needsTty, async () => {
+    const page = await open({ keyer: { tail: 1000, macros: macros({ 0: 'E' }) } });
+    await page.keyboard.press('Control+K');
+    await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+    await page.keyboard.type('i');
+    await page.keyboard.press('F4');
+    await sleep(600); // E has ended (90 ms); PTT is held for 1000 ms
+    await page.keyboard.press('Enter');
+    await runEnded(page);
+    const [first, ext] = posted(page, 'cw-play');
+    const b = listOf(ext);
+    const sentAt = ext.at - first.at;
+    const keyed = b.slice(listOf(first).length - 1).filter((e) => e.d === 1);
+    assert.equal(keyed.length, 2, 'both dots of I');
+    assert.ok(keyed[0].t >= sentAt + 3 * 60 - 30, `I starts ${keyed[0].t - sentAt} ms after it was sent (a character gap: 180)`);
+    assertNear(keyed[1].t - keyed[0].t, 120, 1e-9, 'a dot and an element gap');
+    await page.context().close();
+  });
+
+  test('line settings reach the host at once, idle and during a run, with the run\'s end at the new levels', async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'TTTTTTTT' }) } });
+    await page.click('#tab7');
+    const cases = [['#ck_inv', 'check', 'cw-stop?d=1&r=0'], ['#ck_ptt', 'DTR', 'cw-stop?d=1&r=0'], ['#ck_ptt', 'NONE', 'cw-stop?d=1&r=0'],
+      ['#ck_inv', 'uncheck', 'cw-stop?d=0&r=0'], ['#ck_line', 'RTS', 'cw-stop?d=0&r=0'], ['#ck_pinv', 'check', 'cw-stop?d=0&r=0']];
+    for (const [sel, how, want] of cases) {
+      page.log.length = 0;
+      const t0 = performance.now();
+      if (how === 'check') await page.check(sel);
+      else if (how === 'uncheck') await page.uncheck(sel);
+      else await page.selectOption(sel, how);
+      while (!posted(page, 'cw-stop').length && performance.now() - t0 < 1000) await sleep(5);
+      const stop = posted(page, 'cw-stop')[0];
+      assert.ok(stop, `${sel} ${how}: a cw-stop`);
+      assert.equal(stop.path, want, `${sel} ${how}`);
+      assert.ok(stop.at - t0 < 200, `${sel} ${how}: ${stop.at - t0} ms`);
+    }
+    if (TTY) {
+      await page.selectOption('#ck_line', 'DTR');
+      await page.selectOption('#ck_ptt', 'RTS');
+      await page.uncheck('#ck_pinv');
+      await page.focus('#call');
+      await page.keyboard.press('F4');
+      await page.waitForFunction(() => ckRunning);
+      await sleep(200);
+      page.log.length = 0;
+      await page.click('#tab7');
+      await page.check('#ck_inv');
+      await runEnded(page);
+      assert.deepEqual([...new Set(keying(page))], ['cw-stop?d=1&r=0'], 'stopped, and left at the new resting levels');
+      assert.equal(ttyLines(), 'DTR-');
+    }
+    await page.context().close();
+  });
+
+  test('disconnecting during a run: the stop is applied, at rest, before the port is closed', needsTty, async () => {
+    const page = await open({ keyer: { inv: true, macros: macros({ 0: 'TTTTTTTT' }) } });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => ckRunning);
+    await sleep(200);
+    await page.click('#tab7');
+    page.log.length = 0;
+    await page.click('#ck_disc');
+    await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.');
+    const seq = keying(page);
+    assert.equal(seq.at(-1), 'cw-close');
+    assert.ok(seq.slice(0, -1).length && seq.slice(0, -1).every((p) => p === 'cw-stop?d=1&r=0'), seq.join(' '));
+    const close = posted(page, 'cw-close')[0];
+    assert.ok(posted(page, 'cw-stop').every((s) => s.at < close.at));
+    assert.equal(ttyLines(), 'DTR-', 'closed at rest');
+    await page.context().close();
+  });
+
+  test('a repeat ends when the mode leaves CW, and when the host is gone; no cw-play follows its message', async () => {
+    for (const how of ['mode', 'host']) {
+      const page = await open({ keyer: { macros: macros({ 0: 'E %T0.3 %G' }) } });
+      await page.keyboard.press('F4');
+      await page.waitForFunction(() => ckRunning);
+      await runEnded(page);
+      if (how === 'mode') {
+        await page.keyboard.press('Alt+M');
+        assert.notEqual(await page.evaluate(() => state.mode), 'CW');
+      } else {
+        await page.evaluate(() => ckHostGone());
+      }
+      await page.waitForFunction(() => /Gentagelse stoppet/.test($('ck_stat').textContent), null, { timeout: 5000 });
+      const n = posted(page, 'cw-play').length;
+      await sleep(800);
+      assert.equal(posted(page, 'cw-play').length, n, how);
+      assert.equal(await page.evaluate(() => ckRep), null, how);
+      await page.context().close();
+    }
   });
 });

@@ -142,3 +142,53 @@ describe('connecting', () => {
     await page.context().close();
   });
 });
+
+describe('safety of the lines', () => {
+  test('"Afbryd" during a run: the run ends and both lines are at rest before the port closes', async () => {
+    const page = await open({ keyer: { inv: true, macros: macros({ 0: 'TEST TEST TEST' }) } });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => fakeSerial.rec.filter((x) => x.d === 0).length >= 3);
+    await page.click('#tab7');
+    await page.click('#ck_disc');
+    await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.', null, { timeout: 5000 });
+    const { rec, closedAt, running } = await page.evaluate(() => ({ rec: fakeSerial.rec, closedAt: fakeSerial.port.closedAt, running: ckRunning }));
+    assert.equal(running, false);
+    assert.ok(closedAt >= rec.at(-1).t, `no change after the close: ${closedAt} ${JSON.stringify(rec.slice(-4))}`);
+    assert.deepEqual([rec.at(-1).d, rec.at(-1).r], [1, 0], 'inverted key up, PTT off');
+    await page.context().close();
+  });
+
+  test('a changed PTT line during a run drops the old line at once', async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'TEST TEST TEST' }) } });
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => fakeSerial.rec.filter((x) => x.d === 1).length >= 2);
+    await page.click('#tab7');
+    const asked = await page.evaluate(() => performance.now());
+    await page.selectOption('#ck_ptt', 'NONE');
+    await page.waitForFunction((t) => fakeSerial.rec.some((x) => x.t > t && x.r === 0), asked, { timeout: 200 });
+    await runEnded(page);
+    const rec = (await record(page)).filter((x) => x.t > asked);
+    const dropped = rec.findIndex((x) => x.r === 0);
+    assert.ok(dropped >= 0 && rec[dropped].t - asked < 200, 'RTS dropped at once');
+    assert.ok(rec.slice(dropped).every((x) => x.r === 0), `RTS stays down: ${JSON.stringify(rec)}`);
+    assert.deepEqual([rec.at(-1).d, rec.at(-1).r], [0, 0]);
+    await page.context().close();
+  });
+
+  test('a repeat ends when the port is unplugged and does not come back with a new connection', async () => {
+    const page = await open({ keyer: { rep: 0.3, macros: macros({ 0: 'E %G' }) } });
+    await page.keyboard.press('F4');
+    await runEnded(page);
+    await page.evaluate(() => fakeSerial.unplug());
+    assert.equal(await textOf(page, 'ck_stat'), 'Porten blev afbrudt. Gentagelse stoppet.');
+    await page.evaluate(() => { fakeSerial.port.gone = false; });
+    await page.click('#tab7');
+    await page.click('#ck_conn');
+    await page.waitForFunction(() => ckPort !== null);
+    const since = await page.evaluate(() => performance.now());
+    await sleep(900);
+    const rec = await record(page);
+    assert.deepEqual(rec.filter((x) => x.t > since), [], 'no keying after the reconnect');
+    await page.context().close();
+  });
+});

@@ -338,6 +338,41 @@ describe('the keyer card', () => {
   });
 });
 
+describe('stored settings and long pauses', () => {
+  test('stored macros with missing, null or non-text entries are repaired one by one; the keyer works', async () => {
+    const nine = [null, 5, {}, { n: 7, t: 'VVV' }, { n: 'Mine', t: null }, 'x', [], { n: 'A', t: 'B' }, true];
+    for (const stored of [[null, 5, {}], nine]) {
+      const page = await open({ keyer: { macros: stored } });
+      const macrosNow = await page.evaluate(() => state.keyer.macros);
+      assert.equal(macrosNow.length, 9);
+      if (stored.length === 9) {
+        assert.deepEqual(macrosNow[3], { n: 'Confirm short', t: 'VVV' });
+        assert.deepEqual(macrosNow[4], { n: 'Mine', t: 'RR 73 73 ee' });
+        assert.deepEqual(macrosNow[7], { n: 'A', t: 'B' });
+        assert.deepEqual(macrosNow[0], { n: 'My call loop', t: '%m K %G' });
+      }
+      assert.equal(await page.locator('#fbar button[data-act="m1"]').textContent(), 'F5 Call SKED');
+      assert.equal(await page.locator('#ck_macros input').count(), 18);
+      await page.keyboard.press('F8');
+      await page.waitForFunction(() => ckRunning);
+      assert.deepEqual(page.pageErrors, []);
+      await page.context().close();
+    }
+  });
+
+  test('%T beyond the cap waits the capped pause, not zero', async () => {
+    const page = await open({ keyer: { wpm: 40, lead: 10, tail: 10, macros: Array.from({ length: 9 }, () => ({ n: 'x', t: 'E %T3000000 %G' })) } });
+    await page.keyboard.press('F4');
+    assert.match(await textOf(page, 'ck_stat'), /Gentager med 120 s pause/);
+    await runEnded(page);
+    const n = await page.evaluate(() => fakeSerial.rec.length);
+    await sleep(1000);
+    assert.equal(await page.evaluate(() => fakeSerial.rec.length), n, 'no repeat yet');
+    assert.equal(await page.evaluate(() => ckTimer !== null && ckRep !== null), true, 'the repeat waits');
+    await page.context().close();
+  });
+});
+
 describe('the CW text window', () => {
   test('Ctrl+K opens it; text is upper case as typed; Enter queues and empties; Esc stops, a second Esc closes', async () => {
     const page = await open({ keyer: { wpm: 20, lead: 10, tail: 10, cgap: 3, wgap: 7 } });

@@ -235,6 +235,53 @@ describe('opening a file and writing it back', () => {
     await page.context().close();
   });
 
+  test('a file changed on disk by another writer: its lines are kept as it left them, the page\'s new line follows, and the suggestions learn them', async () => {
+    const page = await open();
+    const file = ['OZ1ABC JO65AA 20240101', 'OZ2BBB JO55WM 20230512', 'OZ3CCC JO44 20220101'];
+    await putFile(page, Buffer.from(file.join('\n') + '\n'));
+    await openFile(page);
+    await logQso(page, 'OZ9ZZZ', 'JO65AB');
+    await writesDone(page);
+    const ours = 'OZ9ZZZ         JO65AB ' + TODAY + ' ';
+
+    // Another logger on the same file: one line changed, one removed, two added, the page's own kept.
+    const other = ['OZ1ABC JO65AA 20240101', 'OZ2BBB JO55WN 20261216 moved', ours, 'SM7NEW JO65XX 20261216', 'LA1NEW JP40 20261216'];
+    await putFile(page, Buffer.from(other.join('\r\n') + '\r\n'));
+    await logQso(page, 'OZ8NEW', 'JO44');
+    await writesDone(page);
+    const want = other.concat('OZ8NEW         JO44   ' + TODAY + ' ').map((l) => l + '\r\n').join('');
+    assert.equal((await fileBytes(page)).toString('utf8'), want);
+    assert.match(await textOf(page, 'cwstat'), /^6 kaldesignaler .* Filen var ændret på disken; dens linjer er taget med\. Gemt i filen\.$/);
+
+    await page.fill('#call', '');
+    await page.keyboard.type('SM7NEW');
+    assert.equal(await valueOf(page, 'loc'), 'JO65XX');
+    await page.fill('#call', '');
+    await page.keyboard.type('OZ2BBB');
+    assert.equal(await valueOf(page, 'loc'), 'JO55WN', 'the changed line as the other writer left it');
+    await page.fill('#call', '');
+    await page.keyboard.type('LA1');
+    assert.ok(await page.evaluate(() => [...document.querySelectorAll('#sugg *')].some((e) => e.textContent.includes('LA1NEW'))), 'offered in the suggestion box');
+
+    // A list stored by the earlier version knows nothing of the file's state: the file is read
+    // again before the next write, and a change made meanwhile is kept all the same.
+    await stored(page, (rec) => rec.dirty === 0 && rec.text === want);
+    await page.evaluate(async () => {
+      const rec = await idbGet('cw');
+      delete rec.synced;
+      delete rec.disk;
+      await idbSet('cw', rec);
+    });
+    await putFile(page, Buffer.from(want + 'DL1ADD JO31 20261216\r\n'));
+    await page.reload();
+    await page.waitForFunction(() => /^6 kaldesignaler/.test(document.getElementById('cwstat').textContent));
+    await logQso(page, 'OZ7LAST', 'JO57');
+    await writesDone(page);
+    assert.equal((await fileBytes(page)).toString('utf8'), want + 'DL1ADD JO31 20261216\r\nOZ7LAST        JO57   ' + TODAY + ' \r\n');
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
   test('a file that is not UTF-8 keeps every byte of its lines', async () => {
     const page = await open();
     // Latin-1: "ø" is the single byte F8, which is no UTF-8 at all.
@@ -397,11 +444,16 @@ describe('opening a file and writing it back', () => {
     await page.evaluate(() => { URL.createObjectURL = () => { throw new Error('no downloads here'); }; });
     await page.click('#tab3');
     await page.click('#cwSave');
-    await page.waitForFunction(() => !$('out').hidden);
+    await page.waitForFunction(() => !$('cwout').hidden);
+    // On tab 3, where the button is, selected; the export tab's box stays hidden.
+    assert.deepEqual(await page.evaluate(() => {
+      const box = $('cwout');
+      return [viewShown(3), box.closest('.view').id, document.activeElement === box, box.selectionStart, box.selectionEnd === box.value.length, $('out').hidden];
+    }), [true, 'v3', true, 0, true, true]);
     // (a text area shows every line end as LF)
-    assert.equal(await valueOf(page, 'out'), 'OZ1ABC         JO65   ' + TODAY + ' \nOZ2BBB         JO55   ' + TODAY + ' \n');
+    assert.equal(await valueOf(page, 'cwout'), 'OZ1ABC         JO65   ' + TODAY + ' \nOZ2BBB         JO55   ' + TODAY + ' \n');
     assert.deepEqual(await status(page), {
-      text: '2 kaldesignaler i listen (CW.txt). Download mislykkedes. Teksten er markeret, kopiér den og gem som CW.txt.',
+      text: '2 kaldesignaler i listen (CW.txt). Download mislykkedes. Teksten er markeret i feltet på fanen 3:Lokator-liste, kopiér den og gem som CW.txt.',
       cls: 'status ok', tab: false, primary: false,
     });
 

@@ -555,6 +555,113 @@ describe('drawing', () => {
   });
 });
 
+describe('moving the map', () => {
+  // The 'wintest' layout fills the land, so a misplaced or stretched coastline shows in many pixels.
+  const storage = stateText({ layout: 'wintest', qsos: [qso('SM7A', { loc: 'JO65MM' }), qso('G4SEA', { loc: 'JO26MM' })] });
+
+  // Keeps the canvas's pixels under a name.
+  const snap = (page, name) => page.evaluate((n) => {
+    (window.snaps ||= {})[n] = mp.cv.getContext('2d').getImageData(0, 0, mp.cv.width, mp.cv.height).data;
+  }, name);
+  // The share of pixels of two snapshots that differ by more than tol in a channel.
+  const differ = (page, a, b, tol = 0) => page.evaluate(([a, b, tol]) => {
+    const [p, q] = [snaps[a], snaps[b]];
+    let n = 0;
+    for (let i = 0; i < p.length; i += 4) {
+      if (Math.abs(p[i] - q[i]) > tol || Math.abs(p[i + 1] - q[i + 1]) > tol || Math.abs(p[i + 2] - q[i + 2]) > tol) n++;
+    }
+    return n / (p.length / 4);
+  }, [a, b, tol]);
+  // Counts the strokes of the coastline path ('wintest' draws it in #202020, nothing else) on the
+  // canvas or on the bitmap.
+  const countCoast = (page) => page.evaluate(() => {
+    window.coastStrokes = 0;
+    const orig = CanvasRenderingContext2D.prototype.stroke;
+    CanvasRenderingContext2D.prototype.stroke = function (...a) {
+      if (this.strokeStyle === '#202020') window.coastStrokes++;
+      return orig.apply(this, a);
+    };
+  });
+  const coastStrokes = (page) => page.evaluate(() => window.coastStrokes);
+  // The bitmap for the view's scale, drawn while the page is idle after a full drawing.
+  const layerReady = (page) => until(() => page.evaluate(() => !!mp.layer && mp.layer.s === mp.view.s), 'the coastline bitmap');
+
+  async function drag(page, steps) {
+    const r = await page.evaluate(() => { const b = mp.cv.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; });
+    await page.mouse.move(r.x, r.y);
+    await page.mouse.down();
+    await page.evaluate(() => { window.coastStrokes = 0; }); // hovering before the press may redraw
+    for (let i = 1; i <= steps; i++) {
+      await page.mouse.move(r.x - 17 * i, r.y + 7 * i);
+      await frames(page);
+    }
+  }
+
+  test('a drag moves the coastline bitmap without drawing the coastlines, and ends on the full drawing', async () => {
+    // No worked square the pointer could hover on its way, which would redraw by itself.
+    const page = await mapPage({ storage: stateText({ layout: 'wintest' }) });
+    await showMap(page);
+    await layerReady(page);
+    await snap(page, 'before');
+    await countCoast(page);
+    await drag(page, 10);
+    await snap(page, 'moving');
+    assert.equal(await coastStrokes(page), 0, 'every frame of the drag took the bitmap');
+    await page.mouse.up();
+    await frames(page);
+    assert.ok((await coastStrokes(page)) > 0, 'the full drawing followed the release');
+    await snap(page, 'ended');
+    await page.evaluate(() => mapDraw());
+    await snap(page, 'full');
+    assert.equal(await differ(page, 'ended', 'full'), 0, 'after the drag: the full drawing of its view');
+    // The bitmap sat where the coastlines are: all but a few pixels at the edges (strokes of rings
+    // just outside the canvas) match, while the map itself moved a long way.
+    const moving = await differ(page, 'moving', 'full', 8), moved = await differ(page, 'before', 'full', 8);
+    assert.ok(moving < 0.002 && moved > 0.1, JSON.stringify({ moving, moved }));
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('a zoom step scales the bitmap; once settled the map is the full drawing, and the bitmap is drawn anew for the new scale', async () => {
+    const page = await mapPage({ storage });
+    await showMap(page);
+    await layerReady(page);
+    await countCoast(page);
+    const s0 = await page.evaluate(() => mp.view.s);
+    await snap(page, 'before');
+    // One step drawn at once, before it can settle.
+    const step = await page.evaluate(() => {
+      mapZoom(1.25, 400, 150);
+      mapDraw();
+      return { strokes: window.coastStrokes, settling: !!mp.settle, layer: mp.layer.s };
+    });
+    assert.deepEqual(step, { strokes: 0, settling: true, layer: s0 });
+    await snap(page, 'step');
+    await until(() => page.evaluate(() => !mp.settle), 'the zoom to settle');
+    await frames(page);
+    await snap(page, 'settled');
+    await page.evaluate(() => mapDraw());
+    await snap(page, 'full');
+    assert.equal(await differ(page, 'settled', 'full'), 0, 'settled: the full drawing at the new scale');
+    // The step showed the bitmap stretched: blurred coastlines, but in their places.
+    const stretched = await differ(page, 'step', 'full', 8), zoomed = await differ(page, 'before', 'full', 8);
+    assert.ok(stretched > 0 && stretched < zoomed / 4, JSON.stringify({ stretched, zoomed }));
+    await layerReady(page);
+    assert.equal(await page.evaluate(() => mp.layer.s), s0 * 1.25);
+    // A drag at the new scale moves the new bitmap as it is.
+    await drag(page, 6);
+    await snap(page, 'moving');
+    assert.equal(await coastStrokes(page), 0);
+    await page.mouse.up();
+    await frames(page);
+    await snap(page, 'full');
+    const moving = await differ(page, 'moving', 'full', 8);
+    assert.ok(moving < 0.002, `${moving}`);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+});
+
 describe('the operator', () => {
   const calls = Array.from({ length: 12 }, (_, i) => 'OZ' + (i + 1) + 'AB');
   const log = [

@@ -207,6 +207,21 @@ describe('received QSOs', () => {
     await page.context().close();
   });
 
+  test('a stored port outside 1 to 65535 comes back as 2237 with a message, and reception works there', async () => {
+    await drainHost();
+    const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+    const page = await openPage(browser, { context, storage: stateText({ udp: { on: true, port: 99999, dupe: true } }) });
+    assert.equal(await page.evaluate(() => state.udp.port), 2237);
+    assert.ok((await messages(page)).includes('Gemte indstillinger uden for det tilladte er sat til standard: UDP-port 99999 → 2237.'));
+    await page.click('#tab6');
+    assert.equal(await page.inputValue('#udp_port'), '2237');
+    await page.waitForFunction(() => $('udp_msg').textContent === 'Lytter på 127.0.0.1:2237.');
+    await send(2237, loggedAdif(wsjtxLog(wsjtxRecord('OZ5REP'))));
+    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ5REP'));
+    assert.equal(await page.evaluate(() => storedState().udp.port), 2237, 'the repaired port is saved with the log');
+    await context.close();
+  });
+
   test('a reply lost on the way loses no QSO: the next poll brings it again', async () => {
     const { page, port } = await receiving();
     const dropped = [];

@@ -73,6 +73,41 @@ describe('loading', () => {
     }
   });
 
+  test('stored settings outside their allowed values go back to their defaults, and the operator is told once', async () => {
+    const told = async (page) => (await messages(page)).filter((m) => m.startsWith('Gemte indstillinger'));
+    const bad = {
+      qsos: [], my: { call: 5, loc: 'JO65AA' }, layout: 'dos', band: '5m', mode: 'CW',
+      udp: { on: 'ja', port: 22.5, dupe: false }, rotor: { host: ' ', port: 70000 },
+    };
+    const page = await openPage(browser, { storage: JSON.stringify(bad) });
+    const s = await page.evaluate(() => state);
+    assert.deepEqual({ my: s.my, layout: s.layout, band: s.band, mode: s.mode, udp: s.udp, rotor: s.rotor }, {
+      my: { call: '', loc: 'JO65AA' }, layout: 'tucnak', band: undefined, mode: 'CW',
+      udp: { on: true, port: 2237, dupe: false }, rotor: { host: '127.0.0.1', port: 12000 },
+    });
+    assert.deepEqual(await told(page), ['Gemte indstillinger uden for det tilladte er sat til standard: eget kaldesignal 5 → "", ' +
+      'rotorens adresse " " → "127.0.0.1", rotorens port 70000 → 12000, skærmlayout "dos" → "tucnak", bånd "5m" → ingen, ' +
+      'UDP-modtagelse "ja" → true, UDP-port 22.5 → 2237.']);
+    assert.ok(await page.evaluate(() => $('msgs').querySelector('.warn')?.textContent.includes('Gemte indstillinger')));
+    assert.deepEqual(await page.evaluate(() => [$('band').value, $('layout').value, $('rt_port').value, $('udp_port').value]), ['2m', 'tucnak', '12000', '2237']);
+    await page.evaluate(() => save());
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object' && document.readyState !== 'loading');
+    assert.deepEqual(await told(page), [], 'once saved, the repaired settings load without a word');
+    await page.context().close();
+
+    // Settings within their values, or missing (an earlier version's state), are taken without a word.
+    for (const input of [
+      { qsos: [], band: '23cm', layout: 'win', udp: { on: false, port: 65535 }, rotor: { host: 'shack.local', port: 1 } },
+      { qsos: [] },
+    ]) {
+      const quiet = await openPage(browser, { storage: JSON.stringify(input) });
+      assert.deepEqual(await told(quiet), [], JSON.stringify(input));
+      assert.equal(await quiet.evaluate(() => state.band), input.band);
+      await quiet.context().close();
+    }
+  });
+
   test('nine stored macros whose first is the old CQ text get the %G', async () => {
     const macros = Array.from({ length: 9 }, (_, i) => ({ n: 'm' + i, t: i ? 't' + i : 'CQ NAC %m %m K' }));
     const page = await openPage(browser, { storage: JSON.stringify({ qsos: [], keyer: { macros } }) });

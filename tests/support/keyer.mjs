@@ -70,6 +70,7 @@ export function fakeSerialScript({ granted = true } = {}) {
       }
       async close() {
         this.opened = false;
+        this.closedAt = performance.now();
       }
       async setSignals(s) {
         const t = performance.now();

@@ -1,0 +1,290 @@
+#include "rig.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "guard.h"
+#include "rotor.h"
+#include "text.h"
+
+namespace kordel {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool onRigNetwork(const asio::ip::address_v4& address) {
+  const auto b = address.to_bytes();
+  return b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168);
+}
+
+}  // namespace
+
+std::optional<asio::ip::address_v4> rigAddress(std::string_view text) {
+  const auto address = rotorAddress(text);
+  if (!address || !onRigNetwork(*address)) return std::nullopt;
+  return address;
+}
+
+std::optional<std::int64_t> parseRigFreq(std::string_view text) {
+  const auto hz = parseWhole(text);
+  if (!hz || *hz < 1 || *hz > kRigMaxFreq) return std::nullopt;
+  return hz;
+}
+
+bool isRigMode(std::string_view text) {
+  return !text.empty() && text.size() <= 12 &&
+         text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string_view::npos;
+}
+
+std::optional<std::int64_t> parseRigFreqAnswer(std::string_view line) {
+  const auto point = line.find('.');
+  if (point != std::string_view::npos && !allDigits(line.substr(point + 1))) return std::nullopt;
+  const auto whole = line.substr(0, point);
+  if (!allDigits(whole)) return std::nullopt;  // no sign: parseWhole alone would take one
+  const auto hz = parseWhole(whole);
+  if (!hz || *hz > kRigMaxFreq) return std::nullopt;
+  return hz;
+}
+
+std::optional<int> parseRigReport(std::string_view line) {
+  constexpr std::string_view head = "RPRT ";
+  if (!line.starts_with(head)) return std::nullopt;
+  const auto code = parseWhole(line.substr(head.size()));
+  if (!code || *code < -1000 || *code > 1000) return std::nullopt;
+  return static_cast<int>(*code);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest a request waits for rigctld, everything included (the queue for the connection too).
+constexpr auto kRigWait = std::chrono::seconds(1);
+// No answer line of rigctld's comes near this; a longer one is garbage, not worth buffering.
+constexpr std::size_t kLongestAnswer = 256;
+
+struct RigReading {
+  std::int64_t freq = 0;
+  std::string mode;
+  std::int64_t passband = 0;
+};
+
+struct RigOrder {
+  std::optional<std::int64_t> freq;
+  std::optional<std::string> mode;
+};
+
+// Why a talk with rigctld ended early: the reply's message, and what it means for the connection.
+struct Fault {
+  enum Kind {
+    Refused,  // the radio said no; the connection is fine and in step
+    Broken,   // the other end closed or reset it: on a kept connection one fresh try is worth it
+    Lost,     // no answer in time, or garbage: what comes next on it cannot be trusted
+  } kind;
+  std::string message;
+};
+using Outcome = std::optional<Fault>;  // none when all went well
+
+Fault systemFault(const boost::system::error_code& ec) {
+  if (ec == asio::error::timed_out) return {Fault::Lost, "timeout"};
+  if (ec == asio::error::not_found) return {Fault::Lost, "bad answer"};  // a line past kLongestAnswer
+  return {Fault::Broken, "unreachable: " + ec.message()};
+}
+
+// One kept connection to one rigctld. The socket lives on an io_context of its own that only the
+// thread holding the turn runs, so every wait is an async operation bounded by the request's deadline.
+class RigLink {
+ public:
+  explicit RigLink(tcp::endpoint to) : to_(std::move(to)) {}
+
+  // One request's talk at a time, and a request waits its turn only until its deadline. A flag
+  // under a mutex, not a timed mutex: ThreadSanitizer cannot see a timed mutex's lock.
+  bool take(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!freed_.wait_until(lock, deadline, [this] { return !busy_; })) return false;
+    busy_ = true;
+    return true;
+  }
+  void give() {
+    {
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    freed_.notify_one();
+  }
+
+  // Only between take and give: io_, socket_ and pending_ belong to the request holding the turn.
+  Outcome talk(const RigOrder& order, RigReading& reading, Clock::time_point deadline) {
+    const bool kept = socket_.is_open();
+    Outcome outcome = kept ? Outcome() : connect(deadline);
+    if (!outcome) outcome = exchange(order, reading, deadline);
+    if (outcome && outcome->kind == Fault::Broken && kept) {  // rigctld restarted or dropped us meanwhile
+      drop();
+      outcome = connect(deadline);
+      if (!outcome) outcome = exchange(order, reading, deadline);
+    }
+    if (outcome && outcome->kind != Fault::Refused) drop();
+    return outcome;
+  }
+
+ private:
+  // Runs one started operation until it completes or the deadline passes; then it is cancelled by
+  // closing the socket, and its handler runs before this returns (it refers to this frame).
+  template <class Start>
+  boost::system::error_code await(Clock::time_point deadline, Start start) {
+    std::optional<boost::system::error_code> result;
+    start([&result](const boost::system::error_code& ec, auto&&...) { result = ec; });
+    io_.restart();
+    io_.run_until(deadline);
+    if (result) return *result;
+    drop();
+    io_.restart();
+    io_.run();
+    return asio::error::timed_out;
+  }
+
+  Outcome connect(Clock::time_point deadline) {
+    pending_.clear();
+    const auto ec = await(deadline, [&](auto done) { socket_.async_connect(to_, done); });
+    if (!ec) return std::nullopt;
+    // Refused, unreachable or silent until the deadline: either way no connection can be made.
+    return Fault{Fault::Broken, "unreachable: " + ec.message()};
+  }
+
+  Outcome send(const std::string& command, Clock::time_point deadline) {
+    const auto ec = await(deadline, [&](auto done) { asio::async_write(socket_, asio::buffer(command), done); });
+    return ec ? Outcome(systemFault(ec)) : std::nullopt;
+  }
+
+  Outcome line(std::string& out, Clock::time_point deadline) {
+    const auto ec = await(deadline, [&](auto done) {
+      asio::async_read_until(socket_, asio::dynamic_buffer(pending_, kLongestAnswer), '\n', done);
+    });
+    if (ec == asio::error::eof && !pending_.empty()) return Fault{Fault::Lost, "bad answer"};
+    if (ec) return systemFault(ec);
+    const auto lf = pending_.find('\n');
+    out = pending_.substr(0, lf);
+    pending_.erase(0, lf + 1);
+    return std::nullopt;
+  }
+
+  // A set command answers one report line.
+  Outcome set(const std::string& command, Clock::time_point deadline) {
+    std::string answer;
+    if (auto fault = send(command, deadline)) return fault;
+    if (auto fault = line(answer, deadline)) return fault;
+    const auto code = parseRigReport(answer);
+    if (!code) return Fault{Fault::Lost, "bad answer"};
+    if (*code != 0) return Fault{Fault::Refused, "refused " + std::to_string(*code)};
+    return std::nullopt;
+  }
+
+  // "f" answers the frequency, "m" the mode and then the passband, each on a line of its own.
+  Outcome read(RigReading& reading, Clock::time_point deadline) {
+    std::string freq, mode, passband;
+    if (auto fault = send("f\n", deadline)) return fault;
+    if (auto fault = line(freq, deadline)) return fault;
+    const auto hz = parseRigFreqAnswer(freq);
+    if (!hz) return Fault{Fault::Lost, "bad answer"};
+    if (auto fault = send("m\n", deadline)) return fault;
+    if (auto fault = line(mode, deadline)) return fault;
+    if (!isRigMode(mode)) return Fault{Fault::Lost, "bad answer"};
+    if (auto fault = line(passband, deadline)) return fault;
+    const auto width = parseWhole(passband);
+    if (!width || *width < 0) return Fault{Fault::Lost, "bad answer"};
+    reading = {*hz, mode, *width};
+    return std::nullopt;
+  }
+
+  Outcome exchange(const RigOrder& order, RigReading& reading, Clock::time_point deadline) {
+    if (order.freq)
+      if (auto fault = set("F " + std::to_string(*order.freq) + "\n", deadline)) return fault;
+    if (order.mode)  // passband 0: the radio's normal one for the mode
+      if (auto fault = set("M " + *order.mode + " 0\n", deadline)) return fault;
+    return read(reading, deadline);
+  }
+
+  void drop() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    pending_.clear();
+  }
+
+  std::mutex mutex_;  // guards busy_
+  std::condition_variable freed_;
+  bool busy_ = false;
+  const tcp::endpoint to_;
+  asio::io_context io_;
+  tcp::socket socket_{io_};
+  std::string pending_;  // what rigctld sent past the last line taken
+};
+
+// The kept connections, one per rigctld address the page has named. They are never removed:
+// the page names one or two addresses in a session.
+class RigLinks {
+ public:
+  std::shared_ptr<RigLink> at(const tcp::endpoint& to) {
+    const std::lock_guard lock(mutex_);
+    auto& link = links_[to];
+    if (!link) link = std::make_shared<RigLink>(to);
+    return link;
+  }
+
+ private:
+  std::mutex mutex_;  // guards links_ (the map only; each link guards its own connection)
+  std::map<tcp::endpoint, std::shared_ptr<RigLink>> links_;
+};
+
+// The present but empty parameter reads as absent, as in the other routes.
+std::optional<std::string> givenValue(const Request& req, std::string_view name) {
+  auto value = queryValue(req.query, name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+Reply rigReply(RigLinks& links, const Request& req) {
+  const auto host = rigAddress(givenValue(req, "host").value_or("127.0.0.1"));
+  if (!host) return errorReply(400, "bad host");
+  const auto portText = givenValue(req, "port");
+  const auto port = portText ? parsePort(*portText) : kRigctldPort;
+  if (!port) return errorReply(400, "bad port");
+  RigOrder order;
+  if (const auto freq = givenValue(req, "freq")) {
+    order.freq = parseRigFreq(*freq);
+    if (!order.freq) return errorReply(400, "bad freq");
+  }
+  if ((order.mode = givenValue(req, "mode")) && !isRigMode(*order.mode)) return errorReply(400, "bad mode");
+
+  const auto deadline = Clock::now() + kRigWait;
+  const auto link = links.at({*host, *port});
+  if (!link->take(deadline)) return errorReply(502, "timeout");  // another request is stuck on it
+  // Gives the turn back however the talk ends.
+  const std::unique_ptr<RigLink, void (*)(RigLink*)> turn(link.get(), [](RigLink* held) { held->give(); });
+  RigReading reading;
+  if (const auto fault = link->talk(order, reading, deadline)) return errorReply(502, fault->message);
+  return jsonReply({{"freq", reading.freq}, {"mode", reading.mode}, {"passband", reading.passband}});
+}
+
+}  // namespace
+
+void addRigRoutes(Routes& routes, const Config& config) {
+  auto links = std::make_shared<RigLinks>();
+  routes["/api/rig"] = guarded(config, [links](const Request& req) { return rigReply(*links, req); });
+}
+
+}  // namespace kordel
