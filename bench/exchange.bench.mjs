@@ -2,24 +2,16 @@
 // merge, sort), the ADIF export of 10,000 QSOs, and one reception poll's work when it brings 50
 // QSOs into a log of 5,000 (merge, save, redraw). Each figure is the median of several runs.
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
+import { benchLog } from './log.mjs';
 import { median, report } from './report.mjs';
 
 const host = await startHost();
 const browser = await launchBrowser();
 try {
   const page = await openPage(browser);
+  await page.evaluate(`globalThis.makeLog = ${benchLog.toString()}`);
   const figures = await page.evaluate(() => {
-    const locs = ['JO65MM', 'JO55WM', 'JO77GA', 'JO44VQ', 'KO06AA', 'JO59JJ', 'JN49CC', 'JO32PA', 'JP40XX', ''];
-    const call = (i) => 'OZ' + (i % 10) + String.fromCharCode(65 + (i % 26), 65 + ((i >> 3) % 26), 65 + ((i >> 5) % 26)) + (i >> 12 || '');
-    const log = (n, from) => Array.from({ length: n }, (_, k) => {
-      const i = from + k;
-      const t = n - k;
-      return {
-        id: 'b' + i, call: call(i), date: '202612' + String(1 + (t % 28)).padStart(2, '0'), time: String(100000 + t * 7).slice(0, 6),
-        freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'DIGI', rsts: '59', rstr: '57', loc: locs[i % locs.length],
-        name: i % 4 ? 'Jens' : '', qth: i % 5 ? 'Køge' : '', comment: i % 7 ? '' : 'tropo', sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
-      };
-    }).sort((a, b) => (b.date + b.time).localeCompare(a.date + a.time));
+    const log = (n, from) => makeLog(n, from);
     const base = log(5000, 0);
     state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
 

@@ -1,6 +1,6 @@
 // Keeping the log safe, in headless Chromium against the real host: the copy on disk of a
 // 5,000-QSO log (the page builds the ADIF text; the host takes the request and writes the file
-// whole: temporary file, flush, rename), and a save that first takes in another window's write.
+// whole: temporary file, flush, rename), and a save of one new QSO.
 // Each figure is the median of several runs.
 import { ORIGIN, launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { median, report } from './report.mjs';
@@ -41,27 +41,19 @@ try {
     }
     const backup = { name: bkName(state.qsos), text: adif() };
 
-    // A save right after another window wrote: the other's text is read, merged QSO by QSO, written.
-    const saves = [];
+    // A save of one new QSO (a save after another window's write is measured in shape.bench.mjs,
+    // with a real second window).
     const plain = [];
+    state.qsos = log.slice();
+    save();
     for (let r = 0; r < 12; r++) {
-      state.qsos = log.slice();
-      save();
-      const other = JSON.parse(localStorage.getItem('kordel-light-v1'));
-      other.qsos = [{ ...log[0], id: 'other' + r, call: 'SM5AB' }, ...other.qsos];
-      localStorage.setItem('kordel-light-v1', JSON.stringify(other));
-      state.qsos = [{ ...log[0], id: 'mine' + r, call: 'OZ9AB' }, ...state.qsos];
-      let t0 = now();
-      save();
-      saves.push(now() - t0);
-      if (state.qsos.length !== 5002) throw new Error('merge lost a QSO: ' + state.qsos.length);
       state.qsos = [{ ...log[0], id: 'next' + r, call: 'OZ8AB' }, ...state.qsos];
-      t0 = now();
+      const t0 = now();
       save();
       plain.push(now() - t0);
     }
     localStorage.clear();
-    return { builds, requests, totals, bytes, saves, plain, backup };
+    return { builds, requests, totals, bytes, plain, backup };
   });
   console.log(`backup of 5000 QSOs: ${(figures.bytes / 1e6).toFixed(2)} MB of ADIF`);
   report('backup, page: ADIF text built', median(figures.builds), 'ms');
@@ -79,7 +71,6 @@ try {
     direct.push(performance.now() - t0);
   }
   report('backup, host alone (the request sent from outside the browser)', median(direct), 'ms');
-  report('save of 5000 QSOs taking in another window\'s write', median(figures.saves), 'ms');
   report('save of 5000 QSOs, nothing to take in', median(figures.plain), 'ms');
 } finally {
   await browser.close();

@@ -2,6 +2,7 @@
 # concern; main.js comes last and runs each unit's start-up. A top-level name lives in one file only.
 set(page_scripts
   core/tables.js
+  core/logstore.js
   core/state.js
   core/host.js
   core/screen.js

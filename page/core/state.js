@@ -1,11 +1,14 @@
-// The page state and its storage: defaults, loading with repairs, saving, and taking over what
-// another window of the page saved. Every unit reads `state` at the moment of use and saves after each change.
+// The page state and its storage: defaults, loading with repairs, saving what changed, and taking
+// over what another window of the page saved. Every unit reads `state` at the moment of use and
+// saves after each change.
 'use strict';
 
 const APP_VER = '1.0 rev. 28';
 const APP_DATE = '2026-12-01';
 
-const STORE_KEY = 'kordel-light-v1';
+// The whole state as one text, as earlier versions stored it: read once, stored anew in pieces
+// (logstore.js), and removed when the pieces read back as the same state.
+const LEGACY_KEY = 'kordel-light-v1';
 
 function defaultState() {
   return {
@@ -33,7 +36,7 @@ const storageProbe = (() => {
     return { ok: true, full: false };
   } catch (e) {
     try {
-      localStorage.getItem(STORE_KEY);
+      localStorage.getItem(HEAD_KEY);
       return { ok: true, full: true };
     } catch (e2) {
       return { ok: false, full: false };
@@ -135,12 +138,14 @@ function repairState() {
 
 const GONE_KEEP_MS = 7 * 24 * 3600 * 1000; // a deleted QSO's mark outlives every window's older copy
 
-// What this window last wrote, or read from storage: the text, each member's JSON text, and
-// each QSO record object by id. A record object is replaced on every change, never edited in
-// place, so an object that is no longer the one read tells that the QSO changed here.
-let syncText = null;
-let syncMembers = {};
-let syncQsos = new Map();
+// What this window last wrote, or read from storage (the ground its changes are changes
+// against): the head's text, each member's JSON text (the settings are small and edited in place),
+// the log's records in order, its chunks, the marks' key and text and the retired pieces. A record
+// object is replaced on every change, never edited in place, so a record that is no longer the
+// one stored tells that the QSO changed here.
+let ground = { head: null, members: {}, list: [], chunks: [], marks: null, marksText: null, retired: {} };
+let marksChanged = false; // an edit, deletion or return was marked since the marks were stored
+let legacyLeft = false; // the state came from the earlier single key, which is still there
 let syncLast = 0;
 
 // Units that follow the log (the copy on disk) are told after each save that changed it.
@@ -161,47 +166,65 @@ function memberNames(o) {
   return Object.keys(o).filter((k) => k !== 'qsos' && k !== 'sync');
 }
 
-function rememberSynced(text, s) {
-  syncText = text;
-  syncMembers = {};
-  for (const k of memberNames(s)) syncMembers[k] = JSON.stringify(s[k]);
-  syncQsos = new Map();
-  for (const q of s.qsos) syncQsos.set(q.id, q);
+function memberTexts(s) {
+  const texts = {};
+  for (const k of memberNames(s)) texts[k] = JSON.stringify(s[k]);
+  return texts;
+}
+
+// A stored head as a page state.
+function headState(h) {
+  return { ...h.members, qsos: h.qsos, sync: { t: h.t, v: h.v, gone: h.gone } };
+}
+
+function groundFrom(head, h) {
+  ground = {
+    head, members: memberTexts(h.members), list: h.qsos.slice(), chunks: h.chunks,
+    marks: h.marks, marksText: h.marksText, retired: h.retired,
+  };
 }
 
 // Stamps what changed here since the last write or read. True when the log or the own station
 // (which the log's files carry) changed.
 function noteChanges() {
   repairSync(state);
-  const { t, v, gone } = state.sync;
   const now = syncStamp();
-  let logChanged = false;
-  const here = new Set();
-  for (const q of state.qsos) {
-    here.add(q.id);
-    const was = syncQsos.get(q.id);
-    if (was === q) continue;
-    logChanged = true;
-    // Edited, or back after a deletion (an archived log opened again): newer than any older copy.
-    if (was || gone[q.id] !== undefined) {
-      v[q.id] = now;
-      delete gone[q.id];
-    }
-  }
-  for (const id of syncQsos.keys()) {
-    if (here.has(id)) continue;
-    gone[id] = now;
-    delete v[id];
-    logChanged = true;
-  }
-  for (const id of Object.keys(gone)) if (now - gone[id] > GONE_KEEP_MS) delete gone[id];
-  for (const id of Object.keys(v)) if (!here.has(id)) delete v[id];
-  for (const k of new Set([...memberNames(state), ...Object.keys(syncMembers)])) {
-    if (JSON.stringify(state[k]) === syncMembers[k]) continue;
+  let logChanged = noteLogChanges(ground.list, state.qsos, now);
+  const t = state.sync.t;
+  for (const k of new Set([...memberNames(state), ...Object.keys(ground.members)])) {
+    if (JSON.stringify(state[k]) === ground.members[k]) continue;
     t[k] = now;
     if (k === 'my') logChanged = true;
   }
   return logChanged;
+}
+
+// Marks the QSOs edited, brought back or deleted between the log as stored and the log now. Only
+// the stretch between their common beginning and end is looked at, so the work follows the change.
+function noteLogChanges(old, now, stamp) {
+  const { p, s } = changedStretch(old, now);
+  if (p === old.length && p === now.length) return false;
+  const { v, gone } = state.sync;
+  const was = new Map();
+  for (let i = p; i < old.length - s; i++) was.set(old[i].id, old[i]);
+  for (let i = p; i < now.length - s; i++) {
+    const q = now[i];
+    const before = was.get(q.id);
+    was.delete(q.id);
+    if (before === q) continue;
+    // Edited, or back after a deletion (an archived log opened again): newer than any older copy.
+    if (before || gone[q.id] !== undefined) {
+      v[q.id] = stamp;
+      delete gone[q.id];
+      marksChanged = true;
+    }
+  }
+  for (const id of was.keys()) {
+    gone[id] = stamp;
+    delete v[id];
+    marksChanged = true;
+  }
+  return true;
 }
 
 function newerMarks(a, b) {
@@ -271,50 +294,111 @@ function mergeStates(mine, theirs) {
   return { state: merged, fromMine };
 }
 
-// Storage full: cached data gives way first; if that is not enough, the state in the page stays
-// intact and the next save tries again.
-function writeStored(text) {
+// The QSO change marks as they are to be stored; deletion marks older than any window's copy go.
+function marksText() {
+  const { v, gone } = state.sync;
+  const now = Date.now();
+  for (const id of Object.keys(gone)) if (now - gone[id] > GONE_KEEP_MS) delete gone[id];
+  return JSON.stringify({ v, gone });
+}
+
+// Writes what changed against the ground: the chunks of the log that hold a change, the marks
+// when they changed, and the head. False when storage refused a write; nothing stored changed then.
+function writeState() {
+  const chunks = planChunks(ground.chunks, ground.list, state.qsos);
+  let marks = marksChanged || ground.marks === null ? marksText() : null;
+  if (marks === ground.marksText) marks = null;
+  const now = Date.now();
+  const members = {};
+  for (const k of memberNames(state)) members[k] = state[k];
+  let stored = null;
+  const headOf = (named, marksKey) => {
+    const retired = dropRetired(ground.retired, now);
+    const names = named.map((c) => c.name);
+    const kept = new Set(names);
+    for (const c of ground.chunks) if (!kept.has(c.name)) retired[c.name] = now;
+    if (marksKey && ground.marks) retired[ground.marks] = now;
+    stored = { marks: marksKey || ground.marks, retired };
+    return JSON.stringify({ members, t: state.sync.t, chunks: names, marks: stored.marks, retired });
+  };
+  const done = writePieces(chunks, marks, headOf);
+  if (!done) return false;
+  ground = {
+    head: done.head, members: memberTexts(state), list: state.qsos.slice(), chunks: done.chunks,
+    marks: stored.marks, marksText: marks === null ? ground.marksText : marks, retired: stored.retired,
+  };
+  marksChanged = false;
+  return true;
+}
+
+// Storage full: the retired pieces go at once and cached data gives way; if that is not enough,
+// the state in the page stays intact and the next save tries again.
+function storeState() {
   for (let attempt = 0; attempt < 2; attempt++) {
-    try {
-      localStorage.setItem(STORE_KEY, text);
-      return true;
-    } catch (e) {
-      if (attempt > 0 || !dropCaches()) return false;
-    }
+    if (writeState()) return true;
+    if (attempt > 0 || !freeRoom()) return false;
   }
   return false;
 }
 
-// Takes in what another window stored since this one last wrote or read, then writes the whole
-// state when asked to, or when it holds something the stored one lacks. Gives whether the state
-// took anything in (the screen then shows it again).
+function freeRoom() {
+  const retired = Object.keys(ground.retired).length > 0;
+  ground.retired = dropRetired(ground.retired, Infinity);
+  return dropCaches() || retired;
+}
+
+// Takes in what another window stored since this one last wrote or read, then writes what changed
+// when asked to, or when this window holds something the stored state lacks. Gives whether the
+// state took anything in (the screen then shows it again).
 function syncStored(write) {
-  let stored;
+  let head;
   try {
-    stored = localStorage.getItem(STORE_KEY);
+    head = localStorage.getItem(HEAD_KEY);
   } catch (e) {
-    stored = syncText;
+    head = ground.head;
   }
   let tookIn = false;
   let fromMine = true;
-  if (stored !== syncText) {
-    const theirs = parseState(stored);
+  if (head !== ground.head) {
+    const theirs = head === null ? null : readHead(head, new Map(ground.chunks.map((c) => [c.name, c])));
     if (theirs) {
-      const m = mergeStates(state, theirs);
+      const m = mergeStates(state, headState(theirs));
       state = m.state;
       repairState();
       fromMine = m.fromMine;
       tookIn = true;
       // What was read is the new ground: changes made here stay changes against it.
-      rememberSynced(stored, theirs);
+      groundFrom(head, theirs);
+      marksChanged = true;
+      sweepPieces(theirs);
     }
   }
   if (!write && !fromMine) return tookIn;
-  const text = JSON.stringify(state);
-  const ok = writeStored(text);
-  if (ok) rememberSynced(text, state);
+  const ok = storeState();
   if (write || ok) saveResult(ok);
+  if (ok && legacyLeft) finishMigration();
   return tookIn;
+}
+
+// The state as stored now, read afresh: from the pieces, else from the earlier single key; null
+// when neither holds one.
+function storedState() {
+  const head = localStorage.getItem(HEAD_KEY);
+  const h = head === null ? null : readHead(head, null);
+  return h ? headState(h) : parseState(localStorage.getItem(LEGACY_KEY));
+}
+
+function sameState(a, b) {
+  if (!a || JSON.stringify(a.qsos) !== JSON.stringify(b.qsos)) return false;
+  const names = new Set([...memberNames(a), ...memberNames(b)]);
+  return [...names].every((k) => JSON.stringify(a[k]) === JSON.stringify(b[k]));
+}
+
+// The earlier single key goes only once the pieces read back as the state it held (and since took in).
+function finishMigration() {
+  if (!sameState(storedState(), state)) return;
+  localStorage.removeItem(LEGACY_KEY);
+  legacyLeft = false;
 }
 
 // The screen shows a failing save (a warning and the marker in the top line) and its end.
@@ -324,19 +408,35 @@ function saveResult(ok) {
   showSaveState();
 }
 
+// Reads the stored state before the first paint: local storage answers at once. A state stored by
+// an earlier version under the single key is stored anew in pieces now, unless storage is full.
 function load() {
+  let stored = null;
   if (storageOk) {
     try {
-      const text = localStorage.getItem(STORE_KEY);
-      const stored = parseState(text);
+      const head = localStorage.getItem(HEAD_KEY);
+      stored = head === null ? null : readHead(head, null);
       if (stored) {
-        state = stored;
-        rememberSynced(text, stored);
+        state = headState(stored);
+        groundFrom(head, stored);
+      } else {
+        const old = parseState(localStorage.getItem(LEGACY_KEY));
+        if (old) {
+          state = old;
+          legacyLeft = true;
+        }
       }
     } catch (e) { /* unreadable storage: the defaults stay */ }
   }
   repairState();
   tellRepairedSettings();
+  if (legacyLeft && !saveFailing) {
+    if (storeState()) finishMigration();
+    else saveFailing = true;
+  }
+  try {
+    sweepPieces(stored);
+  } catch (e) { /* tried again when another window's state is taken in */ }
   if (saveFailing) showSaveState();
 }
 
@@ -361,7 +461,8 @@ function save() {
   if (storageOk) {
     if (syncStored(true)) setTimeout(refreshFromStorage, 0);
   } else {
-    rememberSynced(null, state); // nothing to write to: the log lives in this page only
+    // Nothing to write to: the log lives in this page only.
+    ground = { ...ground, members: memberTexts(state), list: state.qsos.slice() };
   }
   if (logChanged) tellWatchers(logWatchers);
 }
@@ -369,7 +470,7 @@ function save() {
 // Another window of this page saved. What it stored is read now, not taken from the event: a
 // later write may already have replaced it.
 function onStorage(ev) {
-  if (ev.storageArea !== localStorage || (ev.key !== STORE_KEY && ev.key !== null)) return;
+  if (ev.storageArea !== localStorage || (ev.key !== HEAD_KEY && ev.key !== null)) return;
   noteChanges();
   if (syncStored(false)) refreshFromStorage();
 }

@@ -97,22 +97,86 @@ function udpQsoId(n, k) {
   return n.toString(36) + '-' + k.toString(36);
 }
 
-// The received texts are merged in one pass, as one import of each would merge them. last: the
-// number of the last text, which numbers them all (the host numbers texts one by one), or null.
+// The import keys and ids of the log, kept between polls and brought up to date from the stretch
+// of the log that changed since the last poll: a poll's merge looks at what it received, not at
+// the whole log (records are replaced, never edited in place).
+let udpIndex = { list: [], keys: new Map(), ids: new Map() };
+
+function udpCount(table, key, by) {
+  const n = (table.get(key) || 0) + by;
+  if (n > 0) table.set(key, n);
+  else table.delete(key);
+}
+
+function udpLogIndex() {
+  const { list, keys, ids } = udpIndex;
+  const now = state.qsos;
+  const { p, s } = changedStretch(list, now);
+  if (p === list.length && p === now.length) return udpIndex;
+  for (let i = p; i < list.length - s; i++) {
+    udpCount(keys, importKey(list[i]), -1);
+    udpCount(ids, list[i].id, -1);
+  }
+  for (let i = p; i < now.length - s; i++) {
+    udpCount(keys, importKey(now[i]), 1);
+    udpCount(ids, now[i].id, 1);
+  }
+  udpIndex.list = now.slice();
+  return udpIndex;
+}
+
+// Where a QSO goes in the log, newest first: after every QSO as new as it, as sorting the log
+// with the QSO added at its end would place it.
+function udpPlace(q) {
+  const key = qsoKey(q);
+  const log = state.qsos;
+  let lo = 0;
+  let hi = log.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (qsoKey(log[mid]) >= key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// One received text merged into the log by the import's rules: a record whose import key is in
+// the log already is skipped, each new QSO goes to its place. n: the text's number, which names
+// its QSOs (the host numbers texts one by one), or null. Gives the counts added and skipped.
+function udpMergeText(recs, n) {
+  const { keys, ids } = udpLogIndex();
+  const c = { add: 0, dup: 0 };
+  for (const [k, rec] of recs.entries()) {
+    const q = adifQso(rec);
+    if (!q) continue;
+    const key = importKey(q);
+    if (keys.has(key)) {
+      c.dup++;
+      continue;
+    }
+    if (n !== null) q.id = udpQsoId(n, k);
+    while (ids.has(q.id)) q.id = newId();
+    udpCount(keys, key, 1);
+    udpCount(ids, q.id, 1);
+    state.qsos.splice(udpPlace(q), 0, q);
+    c.add++;
+  }
+  udpIndex.list = state.qsos.slice();
+  return c;
+}
+
+// The received texts, merged one after the other. last: the number of the last text, or null.
 function udpMerge(items, last = null) {
-  const numbers = items.map((t, i) => (last === null ? null : last - (items.length - 1 - i)));
-  const kept = items.map((t, i) => i).filter((i) => typeof items[i] === 'string');
-  const lists = kept.map((i) => adifParse(items[i]));
-  if (!lists.length) return;
-  const ids = kept.map((i) => numbers[i]);
-  const counts = adifMergeAll(lists, (list, k) => (ids[list] === null ? null : udpQsoId(ids[list], k)));
   let add = 0;
   let dup = 0;
   const calls = [];
-  counts.forEach((c, i) => {
+  items.forEach((text, i) => {
+    if (typeof text !== 'string') return;
+    const recs = adifParse(text);
+    const c = udpMergeText(recs, last === null ? null : last - (items.length - 1 - i));
     add += c.add;
     dup += c.dup;
-    if (c.add) calls.push(...udpCalls(lists[i]));
+    if (c.add) calls.push(...udpCalls(recs));
   });
   if (add) {
     imRefresh();

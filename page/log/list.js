@@ -103,6 +103,24 @@ function placeRows(list, rows) {
   }
 }
 
+// The last search: the log (by its scoring pass, which is made anew whenever a record changes),
+// the band, the term and what it listed. A term that holds the last one can only list fewer, so
+// a keystroke that lengthens the term looks only at what the last one listed.
+let lastSearch = { pass: null, band: '', term: '', inBand: [], listed: [] };
+
+function searchLog(term, band) {
+  const last = lastSearch;
+  const same = last.pass === shownScore && last.band === band;
+  const inBand = same ? last.inBand : state.qsos.filter((q) => !q.band || q.band === band);
+  let listed = inBand;
+  if (term) {
+    const from = same && last.term && term.includes(last.term) ? last.listed : inBand;
+    listed = from.filter((q) => searchText(q).includes(term));
+  }
+  lastSearch = { pass: shownScore, band, term, inBand, listed };
+  return { inBand, listed };
+}
+
 // The scoring pass the score boxes, the EDI card and the map were last refreshed for.
 let shownScore = null;
 
@@ -119,8 +137,7 @@ function render() {
   rowEls = {};
   const term = $('search').value.trim().toLowerCase();
   const band = selBand();
-  const inBand = state.qsos.filter((q) => !q.band || q.band === band);
-  const listed = term ? inBand.filter((q) => searchText(q).includes(term)) : inBand;
+  const { inBand, listed } = searchLog(term, band);
   setText('count', (listed.length === inBand.length ? '' : listed.length + ' af ') + inBand.length + ' QSO på ' + band);
   const rows = [];
   if (!listed.length) {

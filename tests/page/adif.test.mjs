@@ -129,7 +129,7 @@ describe('round trip', () => {
     assert.equal(msg, 'Importerede 5 QSO af 5. 0 fandtes allerede.');
     const back = await fresh.evaluate(() => state.qsos);
     assert.deepEqual(back.map(fieldsOf), ROUND_LOG.map(fieldsOf));
-    assert.equal(await fresh.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).qsos.length), 5, 'saved');
+    assert.equal(await fresh.evaluate(() => storedState().qsos.length), 5, 'saved');
     assert.equal(await importFiles(fresh, [['backup.adi', bytes]]), 'Importerede 0 QSO af 5. 5 fandtes allerede.');
     assert.equal(await fresh.evaluate(() => state.qsos.length), 5);
     await fresh.context().close();

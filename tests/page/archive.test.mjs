@@ -36,7 +36,7 @@ async function openWith({ s = {}, archive, init } = {}) {
 
 // Until the archive list is drawn (it waits for the database).
 const listed = (page) => page.waitForFunction(() => $('arlist').children.length > 0);
-const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')));
+const stored = (page) => page.evaluate(() => storedState());
 const oldKey = (page) => page.evaluate((k) => localStorage.getItem(k), AR_KEY);
 // The archive as stored, newest first, each entry with its QSOs.
 const archived = (page) => page.evaluate(async () => Promise.all((await arHeads()).map(async (h) => ({ ...h, qsos: await arQsos(h.id) }))));

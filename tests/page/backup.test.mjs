@@ -145,7 +145,7 @@ describe('the copy on disk', () => {
     await type(page, 'OZ3FULL');
     assert.equal(await page.evaluate(() => !$('savewarn').hidden), true);
     assert.match(await copyMatches(page), /OZ3FULL/);
-    assert.doesNotMatch(await page.evaluate(() => localStorage.getItem('kordel-light-v1')), /OZ3FULL/);
+    assert.doesNotMatch(await page.evaluate(() => JSON.stringify(storedState())), /OZ3FULL/);
     await page.context().close();
   });
 

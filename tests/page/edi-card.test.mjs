@@ -17,7 +17,7 @@ async function openCard(s = {}, options = {}) {
   return page;
 }
 
-const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')));
+const stored = (page) => page.evaluate(() => storedState());
 const options = (page) => page.$$eval('#e_band option', (os) => os.map((o) => o.textContent));
 
 async function chooseActiveBand(page, band) {

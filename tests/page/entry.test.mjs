@@ -38,7 +38,7 @@ describe('saving a contact', () => {
       id: undefined, call: 'OZ1ABC', date: '20261216', time: '190530', freq: '144', band: '2m', mode: 'SSB', rsts: '59', rstr: '57',
       loc: 'JO65MM', name: 'Jens', qth: '', comment: '', sn: '002', rn: '023',
     });
-    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('kordel-light-v1'))).qsos[0].call, 'OZ1ABC');
+    assert.equal((await page.evaluate(() => storedState())).qsos[0].call, 'OZ1ABC');
 
     // The line is cleared for the next contact, with the next number and the cleared placeholders.
     assert.equal(await page.evaluate(() => document.activeElement.id), 'call');
@@ -311,7 +311,7 @@ describe('own station', () => {
     await page.click('#tab1');
     assert.deepEqual(await page.evaluate(() => state.my), { call: 'OZ1XYZ', loc: 'JO65AA' });
     assert.match(await textOf(page, 'st_call'), /^OZ1XYZ\s+JO65AA$/);
-    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('kordel-light-v1'))).my.loc, 'JO65AA');
+    assert.equal((await page.evaluate(() => storedState())).my.loc, 'JO65AA');
     await page.context().close();
   });
 });

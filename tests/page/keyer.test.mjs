@@ -156,7 +156,7 @@ describe('the keyer card', () => {
       assert.equal(await page.evaluate((m) => state.keyer[m], member), value, `${id} ${typed}`);
       assert.equal(await valueOf(page, id), shown, `${id} ${typed}: field`);
     }
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).keyer.rep), 2.5, 'saved');
+    assert.equal(await page.evaluate(() => storedState().keyer.rep), 2.5, 'saved');
 
     await page.fill('#cw_cgap', '8');
     await page.focus('#ck_com');
@@ -202,7 +202,7 @@ describe('the keyer card', () => {
     await page.locator('#ck_macros input').nth(1).fill('cq test %m');
     assert.equal(await page.evaluate(() => [...$('fbar').querySelectorAll('button')][0].textContent), 'F4 CQ contest');
     assert.equal(await page.evaluate(() => [...$('fbar').querySelectorAll('button')][0].title), 'cq test %m');
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).keyer.macros[0].n), 'CQ contest');
+    assert.equal(await page.evaluate(() => storedState().keyer.macros[0].n), 'CQ contest');
     assert.equal(await page.getAttribute('#ck_macros input >> nth=0', 'maxlength'), '16');
     await page.click('#tab1');
     await page.evaluate(() => { state.keyer.macros[1].t = 'EE'; ckBar(); });

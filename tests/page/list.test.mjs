@@ -25,6 +25,24 @@ function courseDeg([lat1, lon1], [lat2, lon2]) {
 }
 
 describe('what is listed', () => {
+  test('a growing term lists what the whole log holds for it, also after the log or the band changed', async () => {
+    const page = await open({ qsos: [...band2m(6), qso('OZ7XY', { band: '70cm' })] });
+    const typed = async (term) => {
+      await page.fill('#search', term);
+      return listed(page);
+    };
+    assert.equal((await typed('oz')).length, 6);
+    assert.equal((await typed('oz1')).length, 1);
+    await page.evaluate(() => { state.qsos = [{ ...state.qsos[0], id: 'new1', call: 'OZ12NEW' }, ...state.qsos]; save(); render(); });
+    assert.deepEqual(await typed('oz12'), ['new1'], 'the QSO logged between two keystrokes');
+    await page.evaluate(() => { state.qsos = state.qsos.map((q) => (q.id === 'new1' ? { ...q, call: 'OZ9NEW' } : q)); save(); });
+    assert.deepEqual(await typed('oz12n'), [], 'the record replaced between two keystrokes');
+    await typed('oz');
+    await page.selectOption('#band', '70cm');
+    assert.equal((await typed('oz7')).length, 1, 'the other band\'s QSO');
+    await page.context().close();
+  });
+
   test('1200 QSOs give the 1000 newest rows and the closing line', async () => {
     const page = await open({ qsos: band2m(1200) });
     const ids = await listed(page);
@@ -132,7 +150,7 @@ describe('deleting', () => {
     await del(2);
     await del(2);
     assert.deepEqual(await listed(page), [ids[0], ids[2]]);
-    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('kordel-light-v1'))).qsos.map((q) => q.id), [ids[0], ids[2]]);
+    assert.deepEqual((await page.evaluate(() => storedState())).qsos.map((q) => q.id), [ids[0], ids[2]]);
     assert.equal(await valueOf(page, 'sn'), sn, 'the proposed number stays until the next clearing');
     assert.equal(await page.evaluate(() => document.querySelectorAll('#msgs > div').length), 1, 'no message');
     await context.close();

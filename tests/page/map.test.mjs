@@ -264,7 +264,7 @@ describe('getting the coastlines', () => {
     await page.fill('#loc', 'JO55WM');
     await page.press('#loc', 'Enter');
     const after = await page.evaluate(() => ({
-      saved: JSON.parse(localStorage.getItem('kordel-light-v1')).qsos.map((q) => q.call),
+      saved: storedState().qsos.map((q) => q.call),
       map: localStorage.getItem('kordel-map-v1'),
       fill: localStorage.getItem('fill0') !== null,
       rings: mp.rings.length > 300,

@@ -127,7 +127,7 @@ describe('received QSOs', () => {
     const q = await page.evaluate(() => state.qsos[0]);
     assert.deepEqual([q.call, q.date, q.time, q.band, q.mode, q.freq, q.loc, q.rsts, q.rstr], ['OZ1ABC', '20261201', '190000', '2m', 'DIGI', '144.174000', 'JO55', '-10', '-12']);
     assert.equal((await messages(page)).at(-1), 'Modtaget fra WSJT-X/UDP: OZ1ABC');
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).qsos[0].call), 'OZ1ABC', 'saved');
+    assert.equal(await page.evaluate(() => storedState().qsos[0].call), 'OZ1ABC', 'saved');
     assert.equal(await page.evaluate(() => $('sn').value), '003');
 
     await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
@@ -196,7 +196,7 @@ describe('received QSOs', () => {
       await page.press('#udp_port', 'Enter');
       assert.equal(await page.inputValue('#udp_port'), String(heldPort), bad);
     }
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).udp.port), heldPort);
+    assert.equal(await page.evaluate(() => storedState().udp.port), heldPort);
 
     await page.selectOption('#udp_on', '0');
     await page.waitForFunction(() => $('udp_msg').textContent === 'Modtagelse er slået fra.');
@@ -218,7 +218,7 @@ describe('received QSOs', () => {
     await page.waitForFunction(() => $('udp_msg').textContent === 'Lytter på 127.0.0.1:2237.');
     await send(2237, loggedAdif(wsjtxLog(wsjtxRecord('OZ5REP'))));
     await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ5REP'));
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).udp.port), 2237, 'the repaired port is saved with the log');
+    assert.equal(await page.evaluate(() => storedState().udp.port), 2237, 'the repaired port is saved with the log');
     await context.close();
   });
 
@@ -358,7 +358,7 @@ describe('dupe alarm', () => {
     await page.selectOption('#udp_dupe', '1');
     await select(page, port, 'OZ1ABC', 144174000);
     assert.equal(await beeps(page), 0);
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).udp.dupe), true);
+    assert.equal(await page.evaluate(() => storedState().udp.dupe), true);
     await page.click('#udp_dupetest');
     assert.equal(await alarmText(page), 'DUBLETTEST er allerede kørt');
     await page.context().close();

@@ -127,7 +127,7 @@ describe('the rotor card', () => {
     const page = await open();
     await page.click('#tab6');
     assert.deepEqual([await valueOf(page, 'rt_host'), await valueOf(page, 'rt_port')], ['127.0.0.1', String(rotor.address().port)]);
-    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v1')).rotor);
+    const stored = () => page.evaluate(() => storedState().rotor);
     await page.fill('#rt_port', '70000');
     await page.fill('#rt_host', '');
     await page.focus('#rt_test');

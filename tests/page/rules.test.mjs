@@ -98,7 +98,7 @@ describe('the 10 m test', () => {
     assert.deepEqual(await page.evaluate(() => modesFor('10m')), ['SSB', 'CW', 'FM', 'DIGI']);
     assert.deepEqual(await page.$$eval('#mode option', (os) => os.map((o) => o.value)), ['SSB', 'CW', 'FM', 'DIGI']);
     assert.equal(await page.textContent('#sc_class'), 'C');
-    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('kordel-light-v1')));
+    const stored = await page.evaluate(() => storedState());
     assert.deepEqual([stored.edi.sects['10m'], stored.edi.PSect], ['C', 'C']);
 
     await showEdiBand(page, '2m');

@@ -17,7 +17,7 @@ describe('start-up', () => {
     const lines = await page.evaluate(() => [...document.querySelectorAll('#msgs > div')].map((d) => [d.textContent.slice(6), d.className]));
     assert.deepEqual(lines, [[WELCOME, ''], ['Udfyld dit kaldesignal og locator under 6:Opsætning.', 'warn']]);
     assert.deepEqual(await page.evaluate(() => [$('band').value, $('mode').value, $('freq').value, $('sn').value, $('rsts').value]), ['2m', 'SSB', '144', '001', '59']);
-    assert.equal(await page.evaluate(() => localStorage.getItem('kordel-light-v1')), null, 'start-up writes nothing');
+    assert.equal(await page.evaluate(() => storedState()), null, 'start-up writes nothing');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -164,7 +164,7 @@ describe('layouts', () => {
     await page.selectOption('#layout', 'tac');
     assert.deepEqual(await view(), ['08.07', '19.30', km]);
     assert.deepEqual(await classes(page), ['lay-tac', 'lay-tac']);
-    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('kordel-light-v1'))).layout, 'tac');
+    assert.equal((await page.evaluate(() => storedState())).layout, 'tac');
     await page.selectOption('#layout', 'wintest');
     assert.deepEqual(await classes(page), ['lay-wt', 'lay-wt']);
     await page.selectOption('#layout', 'tucnak');

@@ -6,7 +6,7 @@ import { ORIGIN, browser, fileUrl, fillStorage, host, messages, openPage, qso, r
 
 useHostAndBrowser();
 
-const stored = (page) => page.evaluate(() => localStorage.getItem('kordel-light-v1'));
+const stored = (page) => page.evaluate(() => { const s = storedState(); return s && JSON.stringify(s); });
 
 describe('loading', () => {
   test('a fresh page has the defaults', async () => {
@@ -204,6 +204,131 @@ async function atOnce(pages, fn) {
     setTimeout(() => { (0, eval)(src)(i); resolve(); }, at - Date.now());
   }), [at, fn.toString(), i])));
 }
+
+// The log stored in chunks: what a save writes, and the state of the earlier single key.
+describe('storing in pieces', () => {
+  const many = (n, from = 0) => Array.from({ length: n }, (_, i) => qso('OZ' + (from + i) + 'ABC', {
+    id: 'q' + (from + i), time: String(100000 + (n - i) * 3).slice(0, 6), loc: 'JO65MM',
+  }));
+  // The characters each save writes, and the stored state read afresh equal to the page's.
+  const track = (page) => page.evaluate(() => {
+    window.written = 0;
+    const set = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) {
+      window.written += String(v).length;
+      return set.call(this, k, v);
+    };
+  });
+  const storedIsState = (page) => page.evaluate(() => JSON.stringify(storedState().qsos) === JSON.stringify(state.qsos));
+
+  test('a state stored by the earlier version loads whole, is stored in pieces and its key goes', async () => {
+    const qsos = many(450);
+    const page = await openPage(browser, { storage: stateText({ qsos, layout: 'tac', udp: { on: false, port: 2240 } }) });
+    const s = await page.evaluate(() => ({ ids: state.qsos.map((q) => q.id), layout: state.layout, port: state.udp.port, old: localStorage.getItem('kordel-light-v1') }));
+    assert.deepEqual(s.ids, qsos.map((q) => q.id));
+    assert.deepEqual([s.layout, s.port, s.old], ['tac', 2240, null]);
+    assert.equal(await storedIsState(page), true);
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object');
+    assert.deepEqual(await page.evaluate(() => [state.qsos.length, state.layout]), [450, 'tac']);
+    await page.context().close();
+  });
+
+  test('on a full storage the earlier key stays as it is and its log is shown', async () => {
+    const context = await browser.newContext();
+    const text = stateText({ qsos: many(30) });
+    await context.addInitScript((t) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('kordel-light-v1', t);
+      let filler = '';
+      for (let size = 1 << 22; size >= 1; size >>= 1) {
+        try {
+          localStorage.setItem('filler', filler + 'x'.repeat(size));
+          filler += 'x'.repeat(size);
+        } catch (e) { /* too much: try half */ }
+      }
+    }, text);
+    const page = await openPage(browser, { context });
+    assert.equal(await page.evaluate(() => state.qsos.length), 30);
+    assert.equal(await page.evaluate(() => localStorage.getItem('kordel-light-v1')), text);
+    assert.equal(await page.evaluate(() => !$('savewarn').hidden), true);
+    // Room again: the next save stores the pieces, and only then does the earlier key go.
+    await page.evaluate(() => localStorage.removeItem('filler'));
+    await page.fill('#call', 'OZ9NEW');
+    await page.press('#call', 'Enter');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kordel-light-v1')), null);
+    assert.equal(await page.evaluate(() => storedState().qsos.length), 31);
+    await context.close();
+  });
+
+  test('a save writes the chunks that changed, and the stored log stays the log after every kind of change', async () => {
+    const page = await openPage(browser, { storage: stateText({ qsos: many(1200) }) });
+    await track(page);
+    const whole = await page.evaluate(() => JSON.stringify(state.qsos).length);
+    const changes = [
+      ['a new QSO', () => state.qsos.unshift({ ...state.qsos[0], id: 'n1', call: 'SM1NEW', time: '235959' }), true],
+      ['a deletion in the middle', () => { state.qsos = state.qsos.filter((q) => q.id !== 'q600'); }, true],
+      ['an edit that moves a QSO', () => {
+        const i = state.qsos.findIndex((q) => q.id === 'q900');
+        state.qsos[i] = { ...state.qsos[i], time: '235900' };
+        sortLog();
+      }, true],
+      ['120 QSOs received into the middle', () => {
+        state.qsos.splice(500, 0, ...Array.from({ length: 120 }, (_, k) => ({ ...state.qsos[500], id: 'r' + k, call: 'DL' + k + 'X' })));
+      }, true],
+      ['many deletions in a row', () => { state.qsos = state.qsos.filter((q, i) => i < 300 || i > 420); }, true],
+      ['a settings change only', () => { state.layout = 'win'; }, true],
+      ['a log opened from the archive', () => { state.qsos = state.qsos.slice(0, 700).map((q) => ({ ...q })); }, false],
+      ['a new contest', () => { state.qsos = []; }, true],
+    ];
+    for (const [what, change, small] of changes) {
+      const r = await page.evaluate((src) => {
+        (0, eval)(src)();
+        window.written = 0;
+        save();
+        return { written: window.written, same: JSON.stringify(storedState().qsos) === JSON.stringify(state.qsos) };
+      }, change.toString());
+      assert.equal(r.same, true, what);
+      if (small) assert.ok(r.written < whole / 4, what + ': ' + r.written + ' of ' + whole + ' written');
+    }
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object');
+    assert.deepEqual(await page.evaluate(() => [state.qsos.length, state.layout]), [0, 'win']);
+    await page.context().close();
+  });
+
+  test('chunks no longer named are removed a minute later, and leftovers of a failed or lost write too', async () => {
+    const context = await browser.newContext();
+    await context.clock.install({ time: new Date('2026-12-16T19:00:00Z') });
+    const page = await openPage(browser, { context, storage: stateText({ qsos: many(300) }) });
+    const pieces = () => page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('kordel-light-v2.')).length);
+    const named = () => page.evaluate(() => {
+      const h = JSON.parse(localStorage.getItem('kordel-light-v2'));
+      return h.chunks.length + 1;
+    });
+    // A chunk written two minutes ago that no head names: a window's write that another's replaced.
+    const lost = await page.evaluate(() => {
+      for (let i = 0; i < 30; i++) {
+        state.qsos = state.qsos.filter((q, k) => k !== 50);
+        save();
+      }
+      const key = 'kordel-light-v2.' + (Date.now() - 120000).toString(36) + '.lost1';
+      localStorage.setItem(key, '[]');
+      return key;
+    });
+    assert.ok(await pieces() > await named(), 'the replaced chunks are kept a while');
+    await page.clock.runFor(61000);
+    await page.evaluate(() => { state.layout = 'tac'; save(); });
+    assert.equal(await pieces(), (await named()) + 1, 'only the chunks retired by the last save stay');
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object');
+    assert.equal(await page.evaluate(() => state.qsos.length), 270);
+    assert.equal(await page.evaluate((k) => localStorage.getItem(k), lost), null);
+    assert.equal(await pieces(), await named());
+    await context.close();
+  });
+});
 
 describe('two windows', () => {
   test('two windows that save a QSO in the same moment both keep both, also after a reload', async () => {

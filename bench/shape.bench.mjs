@@ -1,0 +1,155 @@
+// The shape of the page's costs, in one run in headless Chromium against the real host: Enter on
+// a filled entry line at 50 and at 5,000 QSOs and their ratio, a keystroke in the search field at
+// 5,000, the reception merge of 50 QSOs into 5,000 (the function the poll calls), a save right
+// after another window wrote, and the page's start with 5,000 QSOs. Each line gives the median
+// and the worst; a keystroke's and an Enter's figures include the style and layout pass.
+import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
+import { benchLog } from './log.mjs';
+import { median, report } from './report.mjs';
+
+const shown = (name, xs, budget) => {
+  report(name + ', median', median(xs), 'ms', budget);
+  report(name + ', worst of ' + xs.length, Math.max(...xs), 'ms');
+};
+
+const host = await startHost();
+const browser = await launchBrowser();
+try {
+  const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+  const page = await openPage(browser, { context });
+  await page.evaluate(`globalThis.makeLog = ${benchLog.toString()}`);
+
+  // Enter on a filled entry line, as the operator presses it, at 50 and at 5,000 QSOs.
+  const enter = await page.evaluate(async () => {
+    const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
+    $('mycall').value = 'OZ1XYZ';
+    $('myloc').value = 'JO65AA';
+    state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+    showTab(1);
+    const presses = async (size, n) => {
+      state.qsos = makeLog(size, 0, 'OZ');
+      save();
+      render();
+      await settle();
+      const times = [];
+      for (let i = 0; i < n; i++) {
+        $('call').value = 'SM' + (i % 10) + 'E' + String.fromCharCode(65 + (i % 26), 65 + ((i >> 2) % 26));
+        $('call').dispatchEvent(new Event('input', { bubbles: true }));
+        $('loc').value = 'JO57TQ';
+        $('loc').dispatchEvent(new Event('input', { bubbles: true }));
+        await settle();
+        const t0 = performance.now();
+        $('entry').requestSubmit();
+        void document.body.offsetHeight;
+        times.push(performance.now() - t0);
+        await settle();
+      }
+      return times.slice(5);
+    };
+    const small = await presses(50, 35);
+    const large = await presses(5000, 35);
+    const small2 = await presses(50, 20);
+    return { small: small.concat(small2), large };
+  });
+  shown('Enter on the entry line at 50 QSOs', enter.small);
+  shown('Enter on the entry line at 5,000 QSOs', enter.large);
+  report('Enter at 5,000 QSOs against 50, ratio of the medians', median(enter.large) / median(enter.small), '×', 2);
+
+  // Keystrokes in the search field at 5,000 QSOs, typed and taken back.
+  const keys = await page.evaluate(async () => {
+    const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    state.qsos = makeLog(5000, 0, 'OZ');
+    save();
+    render();
+    await settle();
+    const search = $('search');
+    const terms = ['o', 'oz', 'oz1', 'oz1a', 'oz1', 'oz', 'o', '', 'j', 'je', 'jen', 'jens', 'jen', 'je', 'j', '', 'k', 'kø', 'køg', ''];
+    const times = [];
+    for (let i = 0; i < 120; i++) {
+      search.value = terms[i % terms.length];
+      const t0 = performance.now();
+      search.dispatchEvent(new Event('input', { bubbles: true }));
+      void document.body.offsetHeight;
+      times.push(performance.now() - t0);
+      await settle();
+    }
+    search.value = '';
+    render();
+    return times;
+  });
+  shown('keystroke in the search field at 5,000 QSOs', keys, 16);
+  report('worst search keystroke against the median Enter at 50 QSOs, ratio', Math.max(...keys) / median(enter.small), '×', 3);
+
+  // One poll's texts, 50 QSOs as WSJT-X logs them, merged into 5,000 by the function the poll calls.
+  const merges = await page.evaluate(async () => {
+    const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
+    const base = makeLog(5000, 0, 'OZ');
+    const times = [];
+    let seq = 1000;
+    for (let r = 0; r < 15; r++) {
+      state.qsos = makeLog(50, 20000 + r * 50, 'SM').map((q) => ({ ...q, date: '20261229', time: String(120000 + r * 100).slice(0, 6) }));
+      const items = state.qsos.map(() => '');
+      for (const [k, q] of state.qsos.entries()) {
+        state.qsos = [q];
+        items[k] = adif().split('<EOH>')[1];
+      }
+      state.qsos = base.slice();
+      save();
+      render();
+      await settle();
+      seq += 50;
+      const t0 = performance.now();
+      udpMerge(items, seq);
+      void document.body.offsetHeight;
+      times.push(performance.now() - t0);
+      if (state.qsos.length !== 5050) throw new Error('the merge kept ' + state.qsos.length + ' QSOs');
+      await settle();
+    }
+    return times.slice(3);
+  });
+  shown('reception merge of 50 QSOs into 5,000 (merge, save, redraw)', merges, 16);
+
+  // A save right after another window of the page saved a QSO: the other window is a frame of the
+  // same page, so its write is in storage before this window can have heard of it.
+  const saves = await page.evaluate(async () => {
+    const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+    state.qsos = makeLog(5000, 0, 'OZ');
+    save();
+    render();
+    const frame = document.createElement('iframe');
+    frame.style.cssText = 'position:fixed;width:400px;height:300px;left:0;top:0;opacity:0';
+    frame.src = '/';
+    await new Promise((r) => { frame.onload = r; document.body.append(frame); });
+    const other = frame.contentWindow;
+    await new Promise((r) => setTimeout(r, 300));
+    if (other.eval('state.qsos.length') !== 5000) throw new Error('the other window loaded ' + other.eval('state.qsos.length') + ' QSOs');
+    const times = [];
+    for (let r = 0; r < 25; r++) {
+      other.eval(`state.qsos.unshift({ ...state.qsos[0], id: newId(), call: 'SM${r % 10}OTH' }); save();`);
+      state.qsos.unshift({ ...state.qsos[0], id: newId(), call: 'OZ' + (r % 10) + 'MINE' });
+      const t0 = performance.now();
+      save();
+      times.push(performance.now() - t0);
+      if (!state.qsos.some((q) => q.call === 'SM' + (r % 10) + 'OTH')) throw new Error('the other window\'s QSO was not taken in');
+      await settle();
+    }
+    frame.remove();
+    return times.slice(3);
+  });
+  shown('save taking in another window\'s write at 5,000 QSOs', saves);
+
+  // The page's start with 5,000 QSOs stored: from the navigation to the end of the start-up.
+  const starts = [];
+  for (let r = 0; r < 9; r++) {
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object' && document.readyState === 'complete');
+    const t = await page.evaluate(() => [state.qsos.length, performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd]);
+    if (t[0] < 5000) throw new Error('the page started with ' + t[0] + ' QSOs');
+    starts.push(t[1]);
+  }
+  shown('page start with 5,000 QSOs stored (to the end of the start-up)', starts.slice(2));
+  await context.close();
+} finally {
+  await browser.close();
+  await host.stop();
+}
