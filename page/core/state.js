@@ -414,17 +414,19 @@ function load() {
   let stored = null;
   if (storageOk) {
     try {
+      // The single key is removed as soon as the pieces hold what it held, so one that is there
+      // was written by an earlier version after the pieces (a version run again), or its move is
+      // not finished: it is the newer state either way.
       const head = localStorage.getItem(HEAD_KEY);
       stored = head === null ? null : readHead(head, null);
-      if (stored) {
+      const old = parseState(localStorage.getItem(LEGACY_KEY));
+      if (old) {
+        state = old;
+        legacyLeft = true;
+        if (stored) groundFrom(head, stored);
+      } else if (stored) {
         state = headState(stored);
         groundFrom(head, stored);
-      } else {
-        const old = parseState(localStorage.getItem(LEGACY_KEY));
-        if (old) {
-          state = old;
-          legacyLeft = true;
-        }
       }
     } catch (e) { /* unreadable storage: the defaults stay */ }
   }

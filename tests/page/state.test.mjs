@@ -234,6 +234,20 @@ describe('storing in pieces', () => {
     await page.context().close();
   });
 
+  test('a state written under the earlier key after the pieces (that version run again) is the one loaded', async () => {
+    const page = await openPage(browser, { storage: stateText({ qsos: many(3) }) });
+    await page.fill('#call', 'OZ1PIECE');
+    await page.press('#call', 'Enter');
+    assert.equal(await page.evaluate(() => storedState().qsos.length), 4);
+    await page.evaluate((t) => localStorage.setItem('kordel-light-v1', t), stateText({ qsos: many(40), layout: 'tac' }));
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object');
+    const s = await page.evaluate(() => ({ n: state.qsos.length, layout: state.layout, old: localStorage.getItem('kordel-light-v1') }));
+    assert.deepEqual(s, { n: 40, layout: 'tac', old: null });
+    assert.equal(await storedIsState(page), true);
+    await page.context().close();
+  });
+
   test('on a full storage the earlier key stays as it is and its log is shown', async () => {
     const context = await browser.newContext();
     const text = stateText({ qsos: many(30) });
