@@ -325,11 +325,16 @@ function freqInput() {
   checkDupe();
 }
 
-function freqCommit() {
+// The frequency in the field becomes its band's remembered one; gives the field's text.
+function rememberFreq() {
   const text = fieldText('freq');
   state.freqs[selBand()] = text;
   save();
-  tellWatchers(freqWatchers, text);
+  return text;
+}
+
+function freqCommit() {
+  tellWatchers(freqWatchers, rememberFreq());
 }
 
 // Enter commits the field without leaving it; leaving it afterwards is then no new commit.

@@ -50,8 +50,7 @@ function rigFreqToLog(hz) {
   if (freqMHz(fieldText('freq')) === Number(text)) return;
   $('freq').value = text;
   freqInput();
-  state.freqs[selBand()] = text;
-  save();
+  rememberFreq();
 }
 
 function rigModeToLog(rigMode) {
