@@ -48,71 +48,106 @@ function emptyTotals(hasMy) {
 }
 
 // One pass over the log (newest first, as the log keeps it), scored oldest first: the earlier of
-// two QSOs with one dupe key keeps its points. Returns `figs`, every scored QSO's points, km value,
-// QTF and flag by id, and, for a given band, `tot`, that band's score as the contest counts it.
+// two QSOs with one dupe key keeps its points. Returns the pass: `figs`, every scored QSO's points,
+// km value, QTF and flag by id, and, for a given band, `tot`, that band's score as the contest counts it.
 //   own    the own locator text; sects  the class in force by band (a table of texts)
 //   band   undefined: every band, each on its own; a band: its QSOs and those without a band
 //          (which form one more band), and its totals, on 10m of the class's mode only.
 // Distances depend only on the subsquare, and real logs repeat them (MGM logs all the more, where
 // a square stands for its middle subsquare), so each subsquare is measured once per pass.
 function scoreLog(qsos, own, sects, band) {
+  return scoreOn(startPass(own, sects, band), qsos);
+}
+
+// The pass of a log that has grown by newer QSOs at its head (`newer`, newest first, as logging
+// one does): a QSO never changes the figures of those before it, so only the new ones are scored.
+// The given pass is used up; the returned one is a new object, as a pass of a changed log is.
+function extendPass(pass, newer) {
+  return { ...scoreOn(pass, newer) };
+}
+
+// The figures a QSO would get as the newest of its band in the pass, and what they rest on: the
+// pass itself is left as it was.
+function judgeNewest(pass, q) {
+  const b = passBand(pass, q.band || '');
+  const ll = pass.my ? loc2ll(slCut(b.mgm, q.loc)) : null;
+  const place = ll ? placeAt(pass, ll) : null;
+  const key = dupKey(q.band || '', q.mode, q.call);
+  const dupe = b.seen.has(key);
+  let pts = 0;
+  let flg = '';
+  if (dupe) flg = 'D';
+  else if (!place) flg = '!';
+  else {
+    pts = place.km * b.factor;
+    if (!b.worked.has(place.square)) flg = 'N';
+  }
+  const figs = { pts, km: place ? place.km : 0, qtf: place ? place.qtf : null, flg };
+  return { b, key, place, dupe, figs };
+}
+
+// Whether a QSO of the band in the pass has this WWL, dupes and unusable locators included.
+function bandHasField(pass, band, wwl) {
+  return passBand(pass, band).fields.has(wwl);
+}
+
+function startPass(own, sects, band) {
   const ownPos = loc2ll(own);
-  const my = ownPos && fromPos(ownPos);
-  const figs = Object.create(null);
   const whole = band === undefined;
-  const tot = whole ? null : emptyTotals(!!my);
-  const totMode = !whole && is10(band) ? classMode(classIn(sects, band)) : '';
-  const totFields = new Set();
-  const bands = new Map();
-  const places = new Map();
+  return {
+    figs: Object.create(null),
+    tot: whole ? null : emptyTotals(!!ownPos),
+    my: ownPos && fromPos(ownPos),
+    sects,
+    band,
+    whole,
+    totMode: !whole && is10(band) ? classMode(classIn(sects, band)) : '',
+    totFields: new Set(),
+    bands: new Map(),  // by band: its class's reading, dupe keys, worked squares and WWLs so far
+    places: new Map(),  // measured places by subsquare number
+  };
+}
+
+function passBand(pass, name) {
+  let b = pass.bands.get(name);
+  if (!b) {
+    b = { mgm: mgmClass(classIn(pass.sects, name)), factor: factorOf(name), seen: new Set(), worked: new Set(), fields: new Set() };
+    pass.bands.set(name, b);
+  }
+  return b;
+}
+
+// A dupe still shows how far and where the station is.
+function placeAt(pass, ll) {
+  const sub = subsquareNo(ll);
+  let place = pass.places.get(sub);
+  if (place === undefined) {
+    place = { km: kmFrom(pass.my, ll), qtf: qtfFrom(pass.my, ll), square: squareNo(ll) };
+    pass.places.set(sub, place);
+  }
+  return place;
+}
+
+// Scores the QSOs of a log part (newest first) oldest first onto the pass, and its totals.
+function scoreOn(pass, qsos) {
+  const { band, whole, tot } = pass;
   for (let i = qsos.length - 1; i >= 0; i--) {
     const q = qsos[i];
-    const qBand = q.band || '';
-    if (!whole && qBand !== band && qBand !== '') continue;
-    let b = bands.get(qBand);
-    if (!b) {
-      b = { mgm: mgmClass(classIn(sects, qBand)), factor: factorOf(qBand), seen: new Set(), worked: new Set() };
-      bands.set(qBand, b);
-    }
-    const ll = my ? loc2ll(slCut(b.mgm, q.loc)) : null;
-    let place = null;
-    if (ll) {
-      const sub = subsquareNo(ll);
-      place = places.get(sub);
-      if (place === undefined) {
-        // A dupe still shows how far and where the station is.
-        place = { km: kmFrom(my, ll), qtf: qtfFrom(my, ll), square: squareNo(ll) };
-        places.set(sub, place);
-      }
-    }
-    const key = dupKey(qBand, q.mode, q.call);
-    const dupe = b.seen.has(key);
-    let pts = 0;
-    let flg = '';
-    if (dupe) {
-      flg = 'D';
-    } else {
-      b.seen.add(key);
-      if (!place) {
-        flg = '!';
-      } else {
-        pts = place.km * b.factor;
-        if (!b.worked.has(place.square)) {
-          b.worked.add(place.square);
-          flg = 'N';
-        }
-      }
-    }
-    figs[q.id] = { pts, km: place ? place.km : 0, qtf: place ? place.qtf : null, flg };
-    if (!whole && q.band === band && (!totMode || q.mode === totMode)) {
-      countTotals(tot, totFields, q, dupe, place, pts);
+    if (!whole && q.band !== band && (q.band || '') !== '') continue;
+    const { b, key, place, dupe, figs } = judgeNewest(pass, q);
+    if (!dupe) b.seen.add(key);
+    if (figs.flg === 'N') b.worked.add(place.square);
+    b.fields.add(wwlOf(q.loc));
+    pass.figs[q.id] = figs;
+    if (!whole && q.band === band && (!pass.totMode || q.mode === pass.totMode)) {
+      countTotals(tot, pass.totFields, q, dupe, place, figs.pts);
     }
   }
   if (tot) {
     tot.bonus = tot.wwlN * WWL_BONUS;
     tot.total = tot.pts + tot.bonus;
   }
-  return { figs, tot };
+  return pass;
 }
 
 // A band's totals take each counted QSO; on 10m a class counts only its mode, so its fields are

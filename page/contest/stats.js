@@ -21,30 +21,39 @@ function qsoCalc() {
 
 // A band's score as the contest counts it.
 function scoreBand(band) {
-  return scoreLog(state.qsos, myLoc(), classChoice(), band).tot;
+  return bandPass(band).tot;
 }
 
-// The pass for the active band, kept until the log, the band, the own locator or a class
-// changes: a search or a cursor move in the list needs no new one. Records are replaced, never
-// changed in place, so the log is unchanged when it holds the same records in the same order.
-let bandScore = null;
+// The passes of the bands shown (the active band, the map's), each kept until the log, the own
+// locator or a class changes: a search or a cursor move in the list needs no new one. Records are
+// replaced, never changed in place, so the log is unchanged when it holds the same records in the
+// same order, and it has only grown by newer QSOs when its tail holds the records of the last pass.
+const bandPasses = new Map();
 
-function sameRecords(a, b) {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+function sameRecords(a, b, from = 0) {
+  if (a.length !== b.length - from) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i + from]) return false;
   return true;
+}
+
+function bandPass(band) {
+  const own = myLoc();
+  const sects = classChoice();
+  const key = own + '|' + JSON.stringify(sects);
+  const kept = bandPasses.get(band);
+  const log = state.qsos;
+  let pass;
+  if (kept && kept.key === key && sameRecords(kept.qsos, log)) return kept.pass;
+  const grown = kept && kept.key === key ? log.length - kept.qsos.length : 0;
+  if (grown > 0 && sameRecords(kept.qsos, log, grown)) pass = extendPass(kept.pass, log.slice(0, grown));
+  else pass = scoreLog(log, own, sects, band);
+  bandPasses.set(band, { key, qsos: log.slice(), pass });
+  return pass;
 }
 
 // The active band's pass.
 function activeScore() {
-  const band = selectedBand();
-  const own = myLoc();
-  const sects = classChoice();
-  const key = band + '|' + own + '|' + JSON.stringify(sects);
-  if (bandScore && bandScore.key === key && sameRecords(bandScore.qsos, state.qsos)) return bandScore.pass;
-  const pass = scoreLog(state.qsos, own, sects, band);
-  bandScore = { key, qsos: state.qsos.slice(), pass };
-  return pass;
+  return bandPass(selectedBand());
 }
 
 // Made on first use; a browser without Danish number data still shows the digits.

@@ -1,9 +1,9 @@
 // The entry preview: the points, bearing and flag of the QSO being typed, from the one scoring pass.
 'use strict';
 
-const PREVIEW_ID = '\u0000preview';
-
-// The figures of the QSO being typed, in the entry line: scored as the newest QSO of the band.
+// The figures of the QSO being typed, in the entry line: scored as the newest QSO of the band, on
+// the band's kept pass (a keystroke costs the same in a long log as in a short one). A QSO being
+// edited is left out of the QSOs it is judged against, which takes a pass of its own.
 // Unlike the list, the new-field test looks at every other QSO of the band, dupes and unusable
 // locators included.
 function previewQso() {
@@ -16,17 +16,16 @@ function previewQso() {
   const band = selectedBand();
   let pts = '', qtf = '', flg = '';
   if (call) {
-    const others = state.qsos.filter((q) => q.band === band && (editId === null || q.id !== editId));
-    const typed = { id: PREVIEW_ID, call, band, mode, loc };
-    const f = scoreLog([typed, ...others], myLoc(), classChoice(), band).figs[PREVIEW_ID];
+    const pass = editId === null ? activeScore()
+      : scoreLog(state.qsos.filter((q) => q.band === band && q.id !== editId), myLoc(), classChoice(), band);
+    const f = judgeNewest(pass, { call, band, mode, loc }).figs;
     if (f.km > 0) qtf = String(f.qtf);
     if (f.flg === 'D') {
       flg = 'D';
       pts = f.km ? '0/' + f.km : '0';
     } else if (f.km > 0) {
       pts = f.pts + '/' + f.km;
-      const wwl = wwlOf(loc);
-      if (!others.some((q) => wwlOf(q.loc) === wwl)) flg = 'N';
+      if (!bandHasField(pass, band, wwlOf(loc))) flg = 'N';
     } else if (loc) {
       flg = '!';
     }
