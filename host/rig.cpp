@@ -5,8 +5,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,11 +115,21 @@ class RigLink {
  public:
   explicit RigLink(tcp::endpoint to) : to_(std::move(to)) {}
 
-  // One request's talk at a time, and a request waits its turn only until its deadline. A flag
-  // under a mutex, not a timed mutex: ThreadSanitizer cannot see a timed mutex's lock.
+  // One request's talk at a time, in the order the requests came, and a request waits its turn
+  // only until its deadline. First come, first served: with a bare flag a waiter that keeps losing
+  // the race for it could miss its deadline while later requests go ahead. A queue under a mutex,
+  // not a timed mutex: ThreadSanitizer cannot see a timed mutex's lock.
   bool take(Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    if (!freed_.wait_until(lock, deadline, [this] { return !busy_; })) return false;
+    const auto ticket = next_++;
+    waiting_.push_back(ticket);
+    const bool turn = freed_.wait_until(lock, deadline, [&] { return !busy_ && waiting_.front() == ticket; });
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
+    if (!turn) {
+      lock.unlock();
+      freed_.notify_all();  // it may have stood first in line
+      return false;
+    }
     busy_ = true;
     return true;
   }
@@ -125,18 +138,21 @@ class RigLink {
       const std::lock_guard lock(mutex_);
       busy_ = false;
     }
-    freed_.notify_one();
+    freed_.notify_all();  // only the first in line goes on; the rest wait again
   }
 
   // Only between take and give: io_, socket_ and pending_ belong to the request holding the turn.
+  // A connection that breaks during the talk gets one fresh try: a kept one may have died with a
+  // restarted rigctld, and rigctld 4.5 itself closes a newly accepted socket when another of its
+  // clients leaves at that moment (it closes the leaver's descriptor number twice).
   Outcome talk(const RigOrder& order, RigReading& reading, Clock::time_point deadline) {
-    const bool kept = socket_.is_open();
-    Outcome outcome = kept ? Outcome() : connect(deadline);
-    if (!outcome) outcome = exchange(order, reading, deadline);
-    if (outcome && outcome->kind == Fault::Broken && kept) {  // rigctld restarted or dropped us meanwhile
+    Outcome outcome;
+    for (int tries = 2; tries > 0; --tries) {
+      outcome = socket_.is_open() ? Outcome() : connect(deadline);
+      if (outcome) break;  // nothing to reach: trying again at once finds nothing either
+      outcome = exchange(order, reading, deadline);
+      if (!outcome || outcome->kind != Fault::Broken) break;
       drop();
-      outcome = connect(deadline);
-      if (!outcome) outcome = exchange(order, reading, deadline);
     }
     if (outcome && outcome->kind != Fault::Refused) drop();
     return outcome;
@@ -225,9 +241,11 @@ class RigLink {
     pending_.clear();
   }
 
-  std::mutex mutex_;  // guards busy_
+  std::mutex mutex_;  // guards busy_, waiting_ and next_
   std::condition_variable freed_;
   bool busy_ = false;
+  std::deque<std::uint64_t> waiting_;  // the tickets of the requests waiting their turn, oldest first
+  std::uint64_t next_ = 0;
   const tcp::endpoint to_;
   asio::io_context io_;
   tcp::socket socket_{io_};

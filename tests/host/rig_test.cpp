@@ -103,21 +103,30 @@ struct ScriptedRig {
     const std::lock_guard lock(mutex);
     return lines;
   }
+  // The next `count` connections are closed on their first command, unanswered, as rigctld 4.5
+  // closes a newcomer's socket when another client leaves at the moment it is accepted.
+  void hangUp(int count) {
+    const std::lock_guard lock(mutex);
+    hangUps = count;
+  }
 
  private:
   void serve() {
     for (;;) {
       tcp::socket socket(io);
       acceptor.accept(socket);
+      bool hangsUp = false;
       {
         const std::lock_guard lock(mutex);
         ++accepted;
+        hangsUp = hangUps > 0;
+        if (hangsUp) --hangUps;
       }
       std::string buffer;
       boost::system::error_code ec;
       for (;;) {
         const auto n = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n', ec);
-        if (ec) break;
+        if (ec || hangsUp) break;
         const auto command = buffer.substr(0, n - 1);
         buffer.erase(0, n);
         std::optional<std::string> reply;
@@ -137,6 +146,7 @@ struct ScriptedRig {
   Script script = [](const std::string&) { return std::nullopt; };
   int accepted = 0;
   int lines = 0;
+  int hangUps = 0;
 };
 
 ScriptedRig& scripted() {
@@ -240,6 +250,29 @@ TEST(RigRoute, RadioFailuresAre502AndTheRouteRecoversFromEach) {
     // A refusal leaves the connection in step; after garbage or silence it is replaced.
     EXPECT_EQ(fake.connections(), before + (c.keepsConnection ? 0 : 1)) << c.params << ' ' << c.odd;
   }
+}
+
+TEST(RigRoute, AConnectionClosedUnderTheRequestIsTriedOnceMore) {
+  auto& fake = scripted();
+  fake.play(radio("f", "hello\n"));  // garbage: the route lets its kept connection go
+  EXPECT_EQ(rig(fake.port()).status, 502);
+  fake.play(radio());
+  int before = fake.connections();
+  fake.hangUp(1);
+  EXPECT_EQ(reading(rig(fake.port(), "&freq=7074000"))["freq"], 7074000);
+  EXPECT_EQ(fake.connections(), before + 2);
+
+  // Only once: a second close in a row is the answer.
+  fake.play(radio("f", "hello\n"));
+  EXPECT_EQ(rig(fake.port()).status, 502);
+  fake.play(radio());
+  before = fake.connections();
+  fake.hangUp(2);
+  const auto r = rig(fake.port());
+  EXPECT_EQ(r.status, 502);
+  EXPECT_TRUE(r.body.starts_with("unreachable: ")) << r.body;
+  EXPECT_EQ(fake.connections(), before + 2);
+  EXPECT_EQ(reading(rig(fake.port()))["freq"], 7074000);
 }
 
 TEST(RigRoute, RefusedRequestsSendNothing) {
