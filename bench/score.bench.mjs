@@ -1,5 +1,6 @@
 // Scoring in headless Chromium: the QSO figures of a 20,000-QSO log (the whole log in one pass)
-// and the band score of a 5,000-QSO band (the pass the list and the score boxes share).
+// and the band score of a 5,000-QSO band (the pass the list and the score boxes share), scored
+// anew and carried on by a new QSO.
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { median, report } from './report.mjs';
 
@@ -58,10 +59,14 @@ await fillLog(20000, ['2m', '70cm', '23cm', '6m', '13cm', '10m'], 3000);
 report('qsoCalc() over 20,000 QSOs with 3,000 stations (median of 41)', median(await timeIt('qsoCalc()', 41)), 'ms', 10);
 
 await fillLog(5000, ['2m']);
-report('scoreBand over 5,000 QSOs of one band (median of 41)', median(await timeIt("scoreBand('2m')", 41)), 'ms');
+report('a band\'s whole pass over 5,000 QSOs of one band (median of 41)',
+  median(await timeIt("scoreLog(state.qsos, myLoc(), classChoice(), '2m')", 41)), 'ms');
 // A record replaced each time, as saving or editing a QSO does, so the boxes are scored anew.
 report('renderScore() after a changed record, 5,000 QSOs of one band (median of 41)',
   median(await timeIt("document.getElementById('band').value = '2m'; state.qsos[0] = { ...state.qsos[0] }; renderScore()", 41)), 'ms');
+// A new QSO at the head of the log, as logging one does: the kept pass is carried on.
+report('renderScore() after a new QSO, 5,000 QSOs of one band (median of 41)',
+  median(await timeIt("state.qsos.unshift({ ...state.qsos[0], id: newId() }); renderScore()", 41)), 'ms');
 
 await browser.close();
 await host.stop();

@@ -86,9 +86,12 @@ function judgeNewest(pass, q) {
   return { b, key, place, dupe, figs };
 }
 
-// Whether a QSO of the band in the pass has this WWL, dupes and unusable locators included.
-function bandHasField(pass, band, wwl) {
-  return passBand(pass, band).fields.has(wwl);
+// Whether a QSO of the band in the pass has the WWL of this locator, dupes and unusable locators
+// included. A usable locator's WWL is its square, so only the unusable ones are kept as texts.
+function bandHasField(pass, band, loc) {
+  const b = passBand(pass, band);
+  const ll = pass.my ? loc2ll(slCut(b.mgm, loc)) : null;
+  return (ll !== null && b.squares.has(squareNo(ll))) || b.oddFields.has(wwlOf(loc));
 }
 
 function startPass(own, sects, band) {
@@ -103,7 +106,7 @@ function startPass(own, sects, band) {
     whole,
     totMode: !whole && is10(band) ? classMode(classIn(sects, band)) : '',
     totFields: new Set(),
-    bands: new Map(),  // by band: its class's reading, dupe keys, worked squares and WWLs so far
+    bands: new Map(),  // by band: its class's reading, dupe keys, worked squares and the fields of all its QSOs
     places: new Map(),  // measured places by subsquare number
   };
 }
@@ -111,7 +114,7 @@ function startPass(own, sects, band) {
 function passBand(pass, name) {
   let b = pass.bands.get(name);
   if (!b) {
-    b = { mgm: mgmClass(classIn(pass.sects, name)), factor: factorOf(name), seen: new Set(), worked: new Set(), fields: new Set() };
+    b = { mgm: mgmClass(classIn(pass.sects, name)), factor: factorOf(name), seen: new Set(), worked: new Set(), squares: new Set(), oddFields: new Set() };
     pass.bands.set(name, b);
   }
   return b;
@@ -137,7 +140,8 @@ function scoreOn(pass, qsos) {
     const { b, key, place, dupe, figs } = judgeNewest(pass, q);
     if (!dupe) b.seen.add(key);
     if (figs.flg === 'N') b.worked.add(place.square);
-    b.fields.add(wwlOf(q.loc));
+    if (place) b.squares.add(place.square);
+    else b.oddFields.add(wwlOf(q.loc));
     pass.figs[q.id] = figs;
     if (!whole && q.band === band && (!pass.totMode || q.mode === pass.totMode)) {
       countTotals(tot, pass.totFields, q, dupe, place, figs.pts);

@@ -25,7 +25,7 @@ function previewQso() {
       pts = f.km ? '0/' + f.km : '0';
     } else if (f.km > 0) {
       pts = f.pts + '/' + f.km;
-      if (!bandHasField(pass, band, wwlOf(loc))) flg = 'N';
+      if (!bandHasField(pass, band, loc)) flg = 'N';
     } else if (loc) {
       flg = '!';
     }

@@ -38,6 +38,20 @@ describe('a pass carried on', () => {
     assert.deepEqual(mismatches, []);
   });
 
+  test('a field counts as worked for any QSO of the band: dupes and unusable locators too, no other band', async () => {
+    const r = await page.evaluate(() => {
+      const log = [
+        { id: '1', call: 'SM7XYZ', band: '2m', mode: 'SSB', loc: 'JO77GA' },
+        { id: '2', call: 'SM7XYZ', band: '2m', mode: 'SSB', loc: 'JO45UN' },  // a dupe in JO45
+        { id: '3', call: 'OZ2B', band: '2m', mode: 'SSB', loc: 'JO55A' },  // unusable, JO55 by its text
+        { id: '4', call: 'OZ3C', band: '70cm', mode: 'SSB', loc: 'JO44VQ' },
+      ].reverse();
+      const pass = scoreLog(log, 'JO65AA', {}, '2m');
+      return ['JO77AA', 'JO45AA', 'jo55mm', 'JO44VQ', 'JO65AA'].map((loc) => bandHasField(pass, '2m', loc));
+    });
+    assert.deepEqual(r, [true, true, true, false, false]);
+  });
+
   test('judging the next QSO changes nothing in the pass', async () => {
     const r = await page.evaluate(() => {
       const log = [{ id: 'x', call: 'SM7XYZ', band: '2m', mode: 'SSB', loc: 'JO65AB' }];
