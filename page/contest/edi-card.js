@@ -52,12 +52,11 @@ function refreshEdiBands() {
   const sel = $('e_band');
   if (!sel) return;
   const wanted = state.edi.band || sel.value || '';
-  const counts = Object.create(null);
-  for (const q of state.qsos) counts[q.band] = (counts[q.band] || 0) + 1;
+  const counts = bandCounts();
   const active = selectedBand();
   const options = [];
   for (const { name } of BANDS) {
-    const n = counts[name] || 0;
+    const n = counts.get(name) || 0;
     if (!n && !VHF.includes(name) && !is10(name) && name !== active) continue;
     options.push(new Option(n ? name + ' (' + n + ' QSO)' : name, name));
   }
@@ -152,17 +151,22 @@ function rangeBound(id) {
 }
 
 // The earliest date of the band's QSOs (all modes) within the card's date range; empty when none.
+const firstDatesKept = new Map();
+
 function firstQsoDate(band) {
   const from = rangeBound('e_from');
   const to = rangeBound('e_to');
-  let first = '';
-  for (const q of state.qsos) {
-    const date = String(q.date ?? '');
-    if (q.band !== band || !/^\d{8}$/.test(date)) continue;
-    if ((from && date < from) || (to && date > to)) continue;
-    if (!first || date < first) first = date;
-  }
-  return first;
+  const first = (qsos, known = '') => {
+    let date1 = known;
+    for (const q of qsos) {
+      if (q.band !== band) continue;
+      const date = String(q.date ?? '');
+      if (!/^\d{8}$/.test(date) || (from && date < from) || (to && date > to)) continue;
+      if (!date1 || date < date1) date1 = date;
+    }
+    return date1;
+  };
+  return logKept(firstDatesKept, band, from + '|' + to, (log) => first(log), (known, newer) => first(newer, known));
 }
 
 // The export hint: which test the first QSO of the EDI band belongs to.

@@ -24,11 +24,22 @@ function scoreBand(band) {
   return bandPass(band).tot;
 }
 
-// The passes of the bands shown (the active band, the map's), each kept until the log, the own
-// locator or a class changes: a search or a cursor move in the list needs no new one. Records are
-// replaced, never changed in place, so the log is unchanged when it holds the same records in the
-// same order, and it has only grown by newer QSOs when its tail holds the records of the last pass.
-const bandPasses = new Map();
+// Values derived from the log, each kept under its name until the log or its `stamp` (the
+// settings it was derived with) changes. Records are replaced, never changed in place, so the log
+// is unchanged when it holds the same records in the same order, and it has only grown by newer
+// QSOs (as logging one does) when its tail holds the records the value was derived from: then
+// `carry` derives the new value from the kept one and the new QSOs alone; otherwise `make` starts
+// afresh from the whole log.
+function logKept(cache, name, stamp, make, carry) {
+  const log = state.qsos;
+  const kept = cache.get(name);
+  const same = kept !== undefined && kept.stamp === stamp;
+  if (same && sameRecords(kept.qsos, log)) return kept.value;
+  const grown = same ? log.length - kept.qsos.length : 0;
+  const value = grown > 0 && sameRecords(kept.qsos, log, grown) ? carry(kept.value, log.slice(0, grown)) : make(log);
+  cache.set(name, { stamp, qsos: log.slice(), value });
+  return value;
+}
 
 function sameRecords(a, b, from = 0) {
   if (a.length !== b.length - from) return false;
@@ -36,19 +47,15 @@ function sameRecords(a, b, from = 0) {
   return true;
 }
 
+// The passes of the bands shown (the active band, the map's): a search or a cursor move in the
+// list needs no new one, and a new QSO is scored onto the kept pass.
+const bandPasses = new Map();
+
 function bandPass(band) {
   const own = myLoc();
   const sects = classChoice();
-  const key = own + '|' + JSON.stringify(sects);
-  const kept = bandPasses.get(band);
-  const log = state.qsos;
-  let pass;
-  if (kept && kept.key === key && sameRecords(kept.qsos, log)) return kept.pass;
-  const grown = kept && kept.key === key ? log.length - kept.qsos.length : 0;
-  if (grown > 0 && sameRecords(kept.qsos, log, grown)) pass = extendPass(kept.pass, log.slice(0, grown));
-  else pass = scoreLog(log, own, sects, band);
-  bandPasses.set(band, { key, qsos: log.slice(), pass });
-  return pass;
+  return logKept(bandPasses, band, own + '|' + JSON.stringify(sects),
+    (log) => scoreLog(log, own, sects, band), extendPass);
 }
 
 // The active band's pass.
@@ -94,11 +101,22 @@ function renderScore() {
 // The band chosen in the map's selector; null lets the map follow the active band.
 let mapBand = null;
 
+// How many QSOs the log holds on each band (by the band's text, as the records have it).
+const bandCountsKept = new Map();
+
+function countBands(qsos, counts = new Map()) {
+  for (const q of qsos) counts.set(q.band, (counts.get(q.band) || 0) + 1);
+  return counts;
+}
+
+function bandCounts() {
+  return logKept(bandCountsKept, 'all', '', (log) => countBands(log), (counts, newer) => countBands(newer, new Map(counts)));
+}
+
 function bandsInLog() {
-  const have = new Set(state.qsos.map((q) => q.band));
+  const counts = bandCounts();
   const active = selectedBand();
-  if (active) have.add(active);
-  return BANDS.map((b) => b.name).filter((name) => have.has(name));
+  return BANDS.map((b) => b.name).filter((name) => counts.has(name) || name === active);
 }
 
 function curBand() {

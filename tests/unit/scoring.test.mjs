@@ -1,5 +1,6 @@
 // The scoring pass carried on: a log that grew by newer QSOs, scored on from its last pass, gets the
-// figures and totals of one pass over the whole log.
+// figures and totals of one pass over the whole log; and when a value kept for the log is carried on
+// rather than made afresh.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from '../support/pure.mjs';
@@ -64,5 +65,46 @@ describe('a pass carried on', () => {
     });
     // JO65AB's square is worked already: no new field, twice in a row.
     assert.deepEqual(r, { judged: ['', ''], dupe: ['D', 0, true], same: true, figs: ['x'] });
+  });
+});
+
+describe('values kept for the log', () => {
+  test('carried on only when the log grew by newer QSOs at its head, made afresh after any other change', async () => {
+    const steps = await page.evaluate(() => {
+      const cache = new Map();
+      const seen = [];
+      const get = (stamp = 's') => logKept(cache, 'n', stamp,
+        (log) => { seen.push('make ' + log.length); return log.length; },
+        (kept, newer) => { seen.push('carry ' + newer.map((q) => q.id).join('')); return kept + newer.length; });
+      const r = (id) => ({ id });
+      const log = [];
+      const steps = [
+        ['first', () => { state.qsos = [r('a'), r('b')]; }],
+        ['unchanged, a new array of the same records', () => { state.qsos = state.qsos.slice(); }],
+        ['two logged', () => { state.qsos.unshift(r('d'), r('c')); }],
+        ['a record replaced', () => { state.qsos[2] = { ...state.qsos[2] }; }],
+        ['one deleted', () => { state.qsos = state.qsos.slice(1); }],
+        ['one put in below the head', () => { state.qsos.splice(1, 0, r('e')); }],
+        ['one logged', () => { state.qsos.unshift(r('f')); }],
+        ['another stamp', () => {}, 't'],
+      ];
+      for (const [what, change, stamp] of steps) {
+        seen.length = 0;
+        change();
+        const value = get(stamp);
+        log.push([what, seen.join(), value]);
+      }
+      return log;
+    });
+    assert.deepEqual(steps, [
+      ['first', 'make 2', 2],
+      ['unchanged, a new array of the same records', '', 2],
+      ['two logged', 'carry dc', 4],
+      ['a record replaced', 'make 4', 4],
+      ['one deleted', 'make 3', 3],
+      ['one put in below the head', 'make 4', 4],
+      ['one logged', 'carry f', 5],
+      ['another stamp', 'make 5', 5],
+    ]);
   });
 });
