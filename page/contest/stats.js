@@ -58,6 +58,27 @@ function bandPass(band) {
     (log) => scoreLog(log, own, sects, band), extendPass);
 }
 
+// The QSOs of each station (by its base call), newest first as the log holds them: what the entry
+// line says of a call while it is typed.
+const stationsKept = new Map();
+
+function indexStations(qsos, index, atHead) {
+  for (let i = atHead ? qsos.length - 1 : 0; atHead ? i >= 0 : i < qsos.length; atHead ? i-- : i++) {
+    const base = baseCall(qsos[i].call);
+    const list = index.get(base);
+    if (!list) index.set(base, [qsos[i]]);
+    else if (atHead) list.unshift(qsos[i]);
+    else list.push(qsos[i]);
+  }
+  return index;
+}
+
+function stationQsos(call) {
+  const index = logKept(stationsKept, 'all', '', (log) => indexStations(log, new Map(), false),
+    (kept, newer) => indexStations(newer, kept, true));
+  return index.get(baseCall(call)) || [];
+}
+
 // The active band's pass.
 function activeScore() {
   return bandPass(selectedBand());

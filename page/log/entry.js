@@ -156,14 +156,15 @@ function checkDupe() {
   }
   const band = selBand();
   const mode = selMode();
-  const base = baseCall(call);
-  const dupe = findDupe(state.qsos, band, mode, call, editId);
+  // A dupe is a QSO with the same station, so only the station's QSOs are looked at.
+  const station = stationQsos(call);
+  const dupe = findDupe(station, band, mode, call, editId);
   if (dupe) {
     setDupeLine('Dupe: ' + dupe.call + ' er allerede logget på ' + (dupe.band || '?') + (is10(band) ? ' i ' + mode : '') +
       ' kl. ' + fmtTime(dupe.time || '') + ' UTC. Tæller 0 point.', 'bad');
     return;
   }
-  const earlier = state.qsos.filter((q) => q.id !== editId && baseCall(q.call) === base);
+  const earlier = station.filter((q) => q.id !== editId);
   if (!earlier.length) {
     setDupeLine('Ny station i loggen', 'ok');
     return;

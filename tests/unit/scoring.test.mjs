@@ -108,3 +108,20 @@ describe('values kept for the log', () => {
     ]);
   });
 });
+
+describe('a station\'s QSOs', () => {
+  test('every QSO with the station, newest first, also after QSOs are logged and after other changes', async () => {
+    const ids = await page.evaluate(() => {
+      const q = (id, call) => ({ id, call });
+      state.qsos = [q('3', 'OZ1ABC/P'), q('2', 'SM7XYZ'), q('1', 'SM/OZ1ABC')];
+      const got = () => stationQsos('oz1abc').map((x) => x.id).join('');
+      const r = [got()];
+      state.qsos.unshift(q('5', 'OZ1ABC'), q('4', 'OZ1ABC/M'));
+      r.push(got(), stationQsos('SM7XYZ/P').map((x) => x.id).join(''));
+      state.qsos = state.qsos.filter((x) => x.id !== '3');
+      r.push(got(), stationQsos('OZ9NONE').length);
+      return r;
+    });
+    assert.deepEqual(ids, ['31', '5431', '2', '541', 0]);
+  });
+});
