@@ -253,8 +253,10 @@ function mapSea(ctx, col) {
 
 // Grid, field letters, worked squares, square names and the own square of a view on a canvas of
 // W × H CSS pixels (the context's transform maps CSS pixels), over the sea and the coastlines.
-// The grid goes over the land, where the squares are: its lines are translucent.
+// The grid goes over the land, where the squares are: its lines are translucent. Lines turn with
+// round joins, as the coastlines do, whichever canvas they are drawn on.
 function mapOverlay(ctx, view, W, H, col) {
+  ctx.lineJoin = 'round';
   const sc = mapScreen(view, W, H);
   const range = mapRange(view, W, H);
   const ppd = view.s * MAP_RAD;
