@@ -311,8 +311,8 @@ function mapLayerBuild(view, W, H, dpr, col) {
 }
 
 // The whole-map bitmap from the coastline bitmap and the squares, the own square and the hover
-// highlight as they are now: in full, or only within the boxes given. The boxes follow whole device
-// pixels, so each pixel inside them comes out as in a bitmap drawn in full.
+// highlight as they are now: in full, or only within the boxes given. The boxes are widened to
+// whole device pixels: a clip edge through a pixel would blend the old picture into the new.
 function mapLayerCompose(boxes) {
   const L = mp.layer;
   const ctx = L.whole.getContext('2d');
@@ -337,7 +337,10 @@ function mapLayerCompose(boxes) {
 // changed; when only the hover highlight moved, just where the squares it left and reached lie.
 function mapLayerUpdate() {
   const L = mp.layer;
-  if (L.own !== myLoc() || L.squares !== mapSquaresKey()) return mapLayerCompose(null);
+  if (L.own !== myLoc() || L.squares !== mapSquaresKey()) {
+    mapLayerCompose(null);
+    return;
+  }
   if (L.hover === mp.hover) return;
   const sc = mapScreen(L.view, L.w, L.h);
   const xs = new Float64Array(16), ys = new Float64Array(16);
