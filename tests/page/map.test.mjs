@@ -490,7 +490,8 @@ describe('moving the map', () => {
     const r = await page.evaluate(() => { const b = mp.cv.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; });
     await page.mouse.move(r.x, r.y);
     await page.mouse.down();
-    await page.evaluate(() => { window.coastStrokes = 0; window.squareFills = 0; }); // hovering before the press may redraw
+    await frames(page); // hovering before the press may redraw, in full
+    await page.evaluate(() => { window.coastStrokes = 0; window.squareFills = 0; });
     for (let i = 1; i <= steps; i++) {
       await page.mouse.move(r.x - 17 * i, r.y + 7 * i);
       await frames(page);
