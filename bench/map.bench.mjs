@@ -1,7 +1,8 @@
 // The worked-fields map in headless Chromium: reading and projecting the 1:50m coastlines, one
-// full draw at the start view and zoomed in on Denmark with 300 worked squares, and a drag of 60
-// frames. Draw figures are the median of many runs, with and without the canvas being rasterised
-// (a one-pixel read forces it).
+// full draw at the start view and zoomed in on Denmark with 300 worked squares, a drag of 60
+// frames, and the idle work that makes a drag cheap (the bitmaps the drag copies). Draw figures
+// are the median of many runs, with and without the canvas being rasterised (a one-pixel read
+// forces it).
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
@@ -74,7 +75,21 @@ try {
         await frame();
       }
       mp.cv.dispatchEvent(ev('pointerup', 60));
-      return { start, denmark, drag, squares: Object.keys(mp.wwl).length, W: r.width, H: r.height };
+      // The work a drag no longer does, done once while the page is idle: both bitmaps drawn anew
+      // for the start view, and the whole-map bitmap brought up to date after the hover highlight
+      // moved between two squares.
+      mapHome();
+      const dpr = window.devicePixelRatio || 1;
+      const flushLayer = () => [mp.layer.coast, mp.layer.whole].forEach((cv) => cv.getContext('2d').getImageData(0, 0, 1, 1));
+      const build = [], hover = [];
+      for (let i = 0; i < 7; i++) build.push(timed(() => { mapLayerBuild(mp.view, r.width, r.height, dpr, mapColours()); flushLayer(); }));
+      const two = Object.keys(mp.wwl).slice(40, 42);
+      for (let i = 0; i < 16; i++) {
+        mp.hover = two[i % 2];
+        hover.push(timed(() => { mapLayerUpdate(); flushLayer(); }));
+      }
+      mp.hover = '';
+      return { start, denmark, drag, build, hover, squares: Object.keys(mp.wwl).length, W: r.width, H: r.height };
     });
     console.log(`canvas ${figures.W} x ${Math.round(figures.H)} CSS px, ${figures.squares} worked squares, 1:50m: ${load.rings} rings, ${load.points} points`);
     report('reading and projecting the 1:50m file, median', median(load.times), 'ms');
@@ -87,6 +102,8 @@ try {
     report('drag of 60 frames, frames over 16 ms', figures.drag.filter((t) => t > 16).length, 'frames');
     report('drag of 60 frames, frames over 25 ms', figures.drag.filter((t) => t > 25).length, 'frames', 6);
     report('drag of 60 frames, worst frame', Math.max(...figures.drag), 'ms');
+    report('bitmaps of the map drawn anew (idle work after a full drawing), median', median(figures.build), 'ms');
+    report('whole-map bitmap after a hover change (idle work), median', median(figures.hover), 'ms');
     await context.close();
   }
 } finally {

@@ -26,7 +26,7 @@ const mp = {
   hover: '', // the worked square under the pointer
   cv: null,
   raf: 0,
-  layer: null, // the coastline bitmap: {cv, s, ox, oy, w, h, dpr, col, rings}, see mapLayerBuild
+  layer: null, // the bitmaps that stand in for the map while it moves, see mapLayerBuild
   idle: 0, // the idle callback that makes the bitmap ready for the next drag
   settle: 0, // the timer after a zoom step, until the full drawing follows
   wwl: {}, // square → counted QSOs on the shown band

@@ -1,7 +1,8 @@
 // Drawing the map on its canvas: sea, grid, coastlines, field letters, worked squares, square
 // names and the own square, in the colours of the screen layout, at most once per animation frame.
-// While the map moves (a drag, a zoom step) the sea, land and coastlines come from a bitmap drawn
-// once for the scale: without a GPU, rasterising the whole coastline path costs more than a frame.
+// While the map moves, bitmaps drawn once for the scale and wider than the canvas stand in: a drag
+// copies one of the whole map, a zoom step scales one of the coastlines. Without a GPU, rasterising
+// the coastlines, the grid and the worked squares costs more than a frame.
 'use strict';
 
 const MAP_DARK = {
@@ -33,8 +34,8 @@ const MAP_PPD_WORKED_NAMES = 22;
 const MAP_PPD_ALL_NAMES = 34;
 const MAP_SKIP_PX = 0.4;
 const MAP_HALF_DEG_S = 5000;
-// The coastline bitmap reaches this share of the canvas's width and height beyond each edge, so a
-// drag goes that far before it is drawn anew; a zoom step may scale it up to this factor either way.
+// The bitmaps reach this share of the canvas's width and height beyond each edge, so a drag goes
+// that far before it is drawn anew; a zoom step may scale it up to this factor either way.
 const MAP_LAYER_MARGIN = 0.5;
 const MAP_LAYER_ZOOM = 2;
 
@@ -171,23 +172,31 @@ function mapFieldLetters(ctx, sc, r, W, H, col) {
   }
 }
 
+// A square's outline on the screen, from its south-west corner: its 16 points into xs and ys, and
+// its screen box.
+function mapOutlineAt(sc, sw, xs, ys) {
+  const xy = [0, 0];
+  let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+  mapSquareOutline(sw).forEach(([lat, lon], i) => {
+    lcProjTo(lat, lon, xy, 0);
+    xs[i] = sc.ox + xy[0] * sc.s;
+    ys[i] = sc.oy - xy[1] * sc.s;
+    x0 = Math.min(x0, xs[i]); x1 = Math.max(x1, xs[i]);
+    y0 = Math.min(y0, ys[i]); y1 = Math.max(y1, ys[i]);
+  });
+  return { x0, x1, y0, y1 };
+}
+
 // Each worked square in view, filled and outlined on its own: small paths rasterise far faster
 // than one path spread over the whole map.
 function mapWorked(ctx, sc, W, H, ppd) {
-  const xs = new Float64Array(16), ys = new Float64Array(16), xy = [0, 0];
+  const xs = new Float64Array(16), ys = new Float64Array(16);
   const names = []; // written over all squares, so that no neighbour covers a name
   for (const sq of Object.keys(mp.wwl)) {
     const sw = mapSquareSW(sq);
     if (!sw) continue;
-    let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
-    mapSquareOutline(sw).forEach(([lat, lon], i) => {
-      lcProjTo(lat, lon, xy, 0);
-      xs[i] = sc.ox + xy[0] * sc.s;
-      ys[i] = sc.oy - xy[1] * sc.s;
-      x0 = Math.min(x0, xs[i]); x1 = Math.max(x1, xs[i]);
-      y0 = Math.min(y0, ys[i]); y1 = Math.max(y1, ys[i]);
-    });
-    if (x1 < 0 || x0 > W || y1 < 0 || y0 > H) continue;
+    const box = mapOutlineAt(sc, sw, xs, ys);
+    if (box.x1 < 0 || box.x0 > W || box.y1 < 0 || box.y0 > H) continue;
     ctx.beginPath();
     ctx.moveTo(xs[0], ys[0]);
     for (let i = 1; i < 16; i++) ctx.lineTo(xs[i], ys[i]);
@@ -232,6 +241,35 @@ function mapOwn(ctx, sc, col) {
   ctx.fill();
 }
 
+// The sea over the whole pixel buffer: a canvas of a fractional CSS size has a last row or column
+// that a fill of W × H covers only in part, which would blend the previous frame into it.
+function mapSea(ctx, col) {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = col.sea;
+  ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  ctx.restore();
+}
+
+// Grid, field letters, worked squares, square names and the own square of a view on a canvas of
+// W × H CSS pixels (the context's transform maps CSS pixels), over the sea and the coastlines.
+// The grid goes over the land, where the squares are: its lines are translucent. Lines turn with
+// round joins, as the coastlines do, whichever canvas they are drawn on.
+function mapOverlay(ctx, view, W, H, col) {
+  ctx.lineJoin = 'round';
+  const sc = mapScreen(view, W, H);
+  const range = mapRange(view, W, H);
+  const ppd = view.s * MAP_RAD;
+  const fine = ppd >= MAP_PPD_FINE;
+  mapGrid(ctx, sc, range, fine, col);
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  if (!fine) mapFieldLetters(ctx, sc, range, W, H, col);
+  mapWorked(ctx, sc, W, H, ppd);
+  if (ppd >= MAP_PPD_ALL_NAMES) mapSquareNames(ctx, sc, range, W, H, col);
+  mapOwn(ctx, sc, col);
+}
+
 // A drag that moved the view, or a zoom step not yet settled.
 function mapMoving() {
   return !!(mp.drag && mp.drag.moved) || !!mp.settle;
@@ -241,26 +279,84 @@ function mapLayerMargins(W, H) {
   return [Math.ceil(W * MAP_LAYER_MARGIN), Math.ceil(H * MAP_LAYER_MARGIN)];
 }
 
-// Draws sea, land and coastlines of a view into the bitmap, with the margins around the canvas.
-function mapLayerBuild(view, W, H, dpr, col) {
-  const [mx, my] = mapLayerMargins(W, H);
-  const cv = mp.layer ? mp.layer.cv : document.createElement('canvas');
-  cv.width = Math.ceil((W + 2 * mx) * dpr);
-  cv.height = Math.ceil((H + 2 * my) * dpr);
-  const w = cv.width / dpr, h = cv.height / dpr;
-  const ctx = cv.getContext('2d');
-  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-  ctx.fillStyle = col.sea;
-  ctx.fillRect(0, 0, w, h);
-  const sc = mapScreen(view, W, H);
-  const lsc = { s: sc.s, ox: sc.ox + mx, oy: sc.oy + my };
-  if (mp.rings) mapCoast(ctx, lsc, w, h, col);
-  mp.layer = { cv, s: sc.s, ox: lsc.ox, oy: lsc.oy, w, h, dpr, col, rings: mp.rings };
+// The worked squares in the order they are drawn.
+function mapSquaresKey() {
+  return Object.keys(mp.wwl).join();
 }
 
-// Where the bitmap lands on the canvas for a screen mapping: {x, y, w, h} in CSS pixels, or null
-// when it shows other colours, other map data, another pixel ratio or (unless scaled is allowed)
-// another scale, is scaled too far, or leaves part of the canvas uncovered.
+// The two bitmaps of a view, which reach the margins beyond each edge of the canvas: `coast` holds
+// sea, land and coastlines, which a zoom step scales and draws the rest over; `whole` adds the grid,
+// squares and names, which move with the map, so that a drag only copies it (see mapLayerCompose).
+function mapLayerBuild(view, W, H, dpr, col) {
+  const [mx, my] = mapLayerMargins(W, H);
+  const make = () => document.createElement('canvas');
+  const L = { coast: mp.layer ? mp.layer.coast : make(), whole: mp.layer ? mp.layer.whole : make(), dpr, col, rings: mp.rings };
+  for (const cv of [L.coast, L.whole]) {
+    cv.width = Math.ceil((W + 2 * mx) * dpr);
+    cv.height = Math.ceil((H + 2 * my) * dpr);
+  }
+  // Whole device pixels, so that a drag copies the bitmap without resampling it; the bitmaps' own
+  // view has the canvas's screen mapping shifted by the margins.
+  L.w = L.coast.width / dpr;
+  L.h = L.coast.height / dpr;
+  L.view = { s: view.s, cx: view.cx + (L.w / 2 - W / 2 - mx) / view.s, cy: view.cy - (L.h / 2 - H / 2 - my) / view.s };
+  const sc = mapScreen(L.view, L.w, L.h);
+  [L.s, L.ox, L.oy] = [sc.s, sc.ox, sc.oy];
+  const ctx = L.coast.getContext('2d');
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  mapSea(ctx, col);
+  if (mp.rings) mapCoast(ctx, sc, L.w, L.h, col);
+  mp.layer = L;
+  mapLayerCompose(null);
+}
+
+// The whole-map bitmap from the coastline bitmap and the squares, the own square and the hover
+// highlight as they are now: in full, or only within the boxes given. The boxes are widened to
+// whole device pixels: a clip edge through a pixel would blend the old picture into the new.
+function mapLayerCompose(boxes) {
+  const L = mp.layer;
+  const ctx = L.whole.getContext('2d');
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  if (boxes) {
+    ctx.beginPath();
+    for (const b of boxes) {
+      const x0 = Math.floor(b.x0 * L.dpr), y0 = Math.floor(b.y0 * L.dpr);
+      ctx.rect(x0, y0, Math.ceil(b.x1 * L.dpr) - x0, Math.ceil(b.y1 * L.dpr) - y0);
+    }
+    ctx.clip();
+  }
+  ctx.drawImage(L.coast, 0, 0);
+  ctx.setTransform(L.dpr, 0, 0, L.dpr, 0, 0);
+  mapOverlay(ctx, L.view, L.w, L.h, L.col);
+  ctx.restore();
+  [L.own, L.squares, L.hover] = [myLoc(), mapSquaresKey(), mp.hover];
+}
+
+// Brings the whole-map bitmap up to date: composed anew when the squares or the own locator
+// changed; when only the hover highlight moved, just where the squares it left and reached lie.
+function mapLayerUpdate() {
+  const L = mp.layer;
+  if (L.own !== myLoc() || L.squares !== mapSquaresKey()) {
+    mapLayerCompose(null);
+    return;
+  }
+  if (L.hover === mp.hover) return;
+  const sc = mapScreen(L.view, L.w, L.h);
+  const xs = new Float64Array(16), ys = new Float64Array(16);
+  const boxes = [];
+  for (const sq of [L.hover, mp.hover]) {
+    const sw = sq ? mapSquareSW(sq) : null;
+    if (!sw) continue;
+    const b = mapOutlineAt(sc, sw, xs, ys);
+    boxes.push({ x0: b.x0 - 2, y0: b.y0 - 2, x1: b.x1 + 2, y1: b.y1 + 2 }); // with the outline's width
+  }
+  mapLayerCompose(boxes);
+}
+
+// Where the bitmaps land on the canvas for a screen mapping: {x, y, w, h} in CSS pixels, or null
+// when they show other colours, other map data, another pixel ratio or (unless scaled is allowed)
+// another scale, are scaled too far, or leave part of the canvas's pixel buffer uncovered.
 function mapLayerPlace(sc, W, H, dpr, col, scaled) {
   const L = mp.layer;
   if (!L || L.dpr !== dpr || L.col !== col || L.rings !== mp.rings) return null;
@@ -273,23 +369,32 @@ function mapLayerPlace(sc, W, H, dpr, col, scaled) {
     y = Math.round(y * dpr) / dpr;
   }
   const w = L.w * f, h = L.h * f;
-  if (x > 0 || y > 0 || x + w < W || y + h < H) return null;
+  if (x > 0 || y > 0 || x + w < Math.ceil(W * dpr) / dpr || y + h < Math.ceil(H * dpr) / dpr) return null;
   return { x, y, w, h };
 }
 
-// Sea, land and coastlines while the map moves: the bitmap, drawn anew only when it cannot serve.
+// The map while it moves, from the bitmaps, drawn anew only when they cannot serve: a drag copies
+// the whole map; a zoom step scales the coastlines and draws the rest over them at the new scale.
 function mapLayerDraw(ctx, W, H, dpr, col) {
   const sc = mapScreen(mp.view, W, H);
-  let at = mapLayerPlace(sc, W, H, dpr, col, !!mp.settle);
+  const zooming = !!mp.settle;
+  let at = mapLayerPlace(sc, W, H, dpr, col, zooming);
   if (!at) {
     mapLayerBuild(mp.view, W, H, dpr, col);
     at = mapLayerPlace(sc, W, H, dpr, col, false);
   }
-  ctx.drawImage(mp.layer.cv, at.x, at.y, at.w, at.h);
+  if (zooming) {
+    ctx.drawImage(mp.layer.coast, at.x, at.y, at.w, at.h);
+    mapOverlay(ctx, mp.view, W, H, col);
+    return;
+  }
+  mapLayerUpdate();
+  ctx.drawImage(mp.layer.whole, at.x, at.y, at.w, at.h);
 }
 
-// After a full drawing, the bitmap for the view's scale is drawn while the page is idle, centred
-// on the view unless half its margins are still left, so that the next drag starts at full speed.
+// After a full drawing, the bitmaps for the view's scale are made ready while the page is idle:
+// drawn anew, centred on the view, unless half their margins are still left; else only brought
+// up to date. The next drag then starts at full speed.
 function mapLayerReady() {
   if (!mp.view || mapMoving() || !viewShown(2)) return;
   const { W, H } = mapCanvasSize();
@@ -297,8 +402,8 @@ function mapLayerReady() {
   const dpr = window.devicePixelRatio || 1, col = mapColours();
   const at = mapLayerPlace(mapScreen(mp.view, W, H), W, H, dpr, col, false);
   const [mx, my] = mapLayerMargins(W, H);
-  if (at && -at.x >= mx / 2 && -at.y >= my / 2 && at.x + at.w - W >= mx / 2 && at.y + at.h - H >= my / 2) return;
-  mapLayerBuild(mp.view, W, H, dpr, col);
+  if (at && -at.x >= mx / 2 && -at.y >= my / 2 && at.x + at.w - W >= mx / 2 && at.y + at.h - H >= my / 2) mapLayerUpdate();
+  else mapLayerBuild(mp.view, W, H, dpr, col);
 }
 
 function mapLayerSoon() {
@@ -309,7 +414,8 @@ function mapLayerSoon() {
   }));
 }
 
-// Draws everything, while the map's tab is shown and the canvas has a size.
+// Draws the map, while its tab is shown and the canvas has a size: in full, or from the bitmaps
+// while it moves.
 function mapDraw() {
   const cv = mp.cv;
   if (!cv || !viewShown(2)) return;
@@ -323,29 +429,14 @@ function mapDraw() {
   const ctx = cv.getContext('2d');
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
   const col = mapColours();
-  const moving = mapMoving();
-  if (moving) {
+  if (mapMoving()) {
     mapLayerDraw(ctx, W, H, dpr, col);
-  } else {
-    // The whole pixel buffer: a canvas of a fractional CSS size has a last row or column that a
-    // fill of W × H covers only in part, which would blend the previous frame into it.
-    ctx.fillStyle = col.sea;
-    ctx.fillRect(0, 0, bw / dpr, bh / dpr);
+    return;
   }
-  const sc = mapScreen(mp.view, W, H);
-  const range = mapRange(mp.view, W, H);
-  const ppd = mp.view.s * MAP_RAD;
-  const fine = ppd >= MAP_PPD_FINE;
-  // The grid goes over the land, where the squares are: its lines are translucent.
-  if (mp.rings && !moving) mapCoast(ctx, sc, W, H, col);
-  mapGrid(ctx, sc, range, fine, col);
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'middle';
-  if (!fine) mapFieldLetters(ctx, sc, range, W, H, col);
-  mapWorked(ctx, sc, W, H, ppd);
-  if (ppd >= MAP_PPD_ALL_NAMES) mapSquareNames(ctx, sc, range, W, H, col);
-  mapOwn(ctx, sc, col);
-  if (!moving) mapLayerSoon();
+  mapSea(ctx, col);
+  if (mp.rings) mapCoast(ctx, mapScreen(mp.view, W, H), W, H, col);
+  mapOverlay(ctx, mp.view, W, H, col);
+  mapLayerSoon();
 }
 
 // Redraw requests are merged into one draw at the next animation frame.

@@ -447,27 +447,39 @@ describe('moving the map', () => {
   // The 'wintest' layout fills the land, so a misplaced or stretched coastline shows in many pixels.
   const storage = stateText({ layout: 'wintest', qsos: [qso('SM7A', { loc: 'JO65MM' }), qso('G4SEA', { loc: 'JO26MM' })] });
 
-  // Keeps the canvas's pixels under a name.
-  const snap = (page, name) => page.evaluate((n) => {
-    (window.snaps ||= {})[n] = mp.cv.getContext('2d').getImageData(0, 0, mp.cv.width, mp.cv.height).data;
-  }, name);
-  // The share of pixels of two snapshots that differ by more than tol in a channel.
-  const differ = (page, a, b, tol = 0) => page.evaluate(([a, b, tol]) => {
-    const [p, q] = [snaps[a], snaps[b]];
-    let n = 0;
-    for (let i = 0; i < p.length; i += 4) {
-      if (Math.abs(p[i] - q[i]) > tol || Math.abs(p[i + 1] - q[i + 1]) > tol || Math.abs(p[i + 2] - q[i + 2]) > tol) n++;
+  // Keeps the pixels of the canvas, or of the whole-map bitmap, under a name.
+  const snap = (page, name, bitmap = false) => page.evaluate(([n, bitmap]) => {
+    const cv = bitmap ? mp.layer.whole : mp.cv;
+    (window.snaps ||= {})[n] = { w: cv.width, data: cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data };
+  }, [name, bitmap]);
+  // The share of pixels of two snapshots that differ by more than tol in a channel, leaving out a
+  // border of inset pixels.
+  const differ = (page, a, b, tol = 0, inset = 0) => page.evaluate(([a, b, tol, inset]) => {
+    const [p, q, w] = [snaps[a].data, snaps[b].data, snaps[a].w];
+    const h = p.length / 4 / w;
+    let n = 0, all = 0;
+    for (let y = inset; y < h - inset; y++) {
+      for (let x = inset, i = (y * w + inset) * 4; x < w - inset; x++, i += 4) {
+        all++;
+        if (Math.abs(p[i] - q[i]) > tol || Math.abs(p[i + 1] - q[i + 1]) > tol || Math.abs(p[i + 2] - q[i + 2]) > tol) n++;
+      }
     }
-    return n / (p.length / 4);
-  }, [a, b, tol]);
-  // Counts the strokes of the coastline path ('wintest' draws it in #202020, nothing else) on the
-  // canvas or on the bitmap.
+    return n / all;
+  }, [a, b, tol, inset]);
+  // Counts the strokes of the coastline path ('wintest' draws it in #202020, nothing else) and the
+  // fills of worked squares, on the canvas or on the bitmaps.
   const countCoast = (page) => page.evaluate(() => {
     window.coastStrokes = 0;
-    const orig = CanvasRenderingContext2D.prototype.stroke;
-    CanvasRenderingContext2D.prototype.stroke = function (...a) {
+    window.squareFills = 0;
+    const proto = CanvasRenderingContext2D.prototype;
+    const [stroke, fill] = [proto.stroke, proto.fill];
+    proto.stroke = function (...a) {
       if (this.strokeStyle === '#202020') window.coastStrokes++;
-      return orig.apply(this, a);
+      return stroke.apply(this, a);
+    };
+    proto.fill = function (...a) {
+      if (String(this.fillStyle).startsWith('rgba(255, 30, 30')) window.squareFills++;
+      return fill.apply(this, a);
     };
   });
   const coastStrokes = (page) => page.evaluate(() => window.coastStrokes);
@@ -478,7 +490,8 @@ describe('moving the map', () => {
     const r = await page.evaluate(() => { const b = mp.cv.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; });
     await page.mouse.move(r.x, r.y);
     await page.mouse.down();
-    await page.evaluate(() => { window.coastStrokes = 0; }); // hovering before the press may redraw
+    await frames(page); // hovering before the press may redraw, in full
+    await page.evaluate(() => { window.coastStrokes = 0; window.squareFills = 0; });
     for (let i = 1; i <= steps; i++) {
       await page.mouse.move(r.x - 17 * i, r.y + 7 * i);
       await frames(page);
@@ -506,6 +519,40 @@ describe('moving the map', () => {
     // just outside the canvas) match, while the map itself moved a long way.
     const moving = await differ(page, 'moving', 'full', 8), moved = await differ(page, 'before', 'full', 8);
     assert.ok(moving < 0.002 && moved > 0.1, JSON.stringify({ moving, moved }));
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('a drag copies the whole map: squares, names, the hover highlight and a square worked since sit where the full drawing puts them', async () => {
+    // Worked squares around the canvas's centre, where the drag starts, at a scale that names every square.
+    const worked = ['JO54', 'JO55', 'JO64', 'JO65', 'JO66', 'JO75'].map((sq, i) => qso('OZ' + i + 'W', { loc: sq + 'MM' }));
+    const page = await mapPage({ storage: stateText({ layout: 'wintest', qsos: worked }) });
+    await showMap(page);
+    const [cx, cy] = project(55.5, 13);
+    await setView(page, { cx, cy, s: 2200 });
+    await layerReady(page);
+    // A square worked after the bitmaps were drawn, taken in while the page is idle; then the
+    // pointer lights up JO65 before the press, so only the highlight is behind.
+    await page.evaluate((q) => { state.qsos = [q, ...state.qsos]; render(); }, qso('SM7NEW', { loc: 'JO76MM' }));
+    await until(() => page.evaluate(() => mp.layer.squares === mapSquaresKey() && mp.layer.squares.includes('JO76')), 'the new square in the bitmap');
+    await countCoast(page);
+    await drag(page, 6);
+    await snap(page, 'moving');
+    assert.deepEqual(await page.evaluate(() => [window.coastStrokes, window.squareFills, mp.hover]), [0, 0, 'JO65'], 'every frame copied the bitmap');
+    // Where the highlight moved, the bitmap holds what composing it in full gives, but for the
+    // anti-aliasing of a few edge pixels, which a clip changes by a few levels.
+    await snap(page, 'patched', true);
+    await page.evaluate(() => mapLayerCompose(null));
+    await snap(page, 'composed', true);
+    const patched = await differ(page, 'patched', 'composed', 8);
+    assert.ok(patched < 0.00002, `${patched}`);
+    await page.mouse.up();
+    await frames(page);
+    await snap(page, 'full');
+    // Away from the edges, where the full drawing leaves out square names that do not fit, the
+    // moving map was the full drawing of its view.
+    const moving = await differ(page, 'moving', 'full', 8, 30);
+    assert.ok(moving < 0.0002, `${moving}`);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
