@@ -153,7 +153,7 @@ function render() {
   } else {
     listTail = listed.length > LIST_MAX ? [newEl('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.')] : [];
   }
-  fillList();
+  fillList(true);
   if (listMode && !shownAt.has(listCur)) {
     listMode = false;
     listCur = null;
@@ -165,15 +165,17 @@ function render() {
 // top padding and the gap element below them stand in for the others at the height of one row,
 // so the scrollbar and the scroll position are those of the whole list.
 
-// Rows laid out beyond each edge of the visible part, and the rows laid out while the list is
-// hidden or the row height not yet known.
+// Rows laid out beyond each edge of the visible part, in screens; the rows laid out while the
+// list is hidden or the row height not yet known; how long rows left for an idle moment may wait.
 const LIST_SPARE_SCREENS = 1;
 const LIST_LAY_MIN = 40;
+const LIST_IDLE_MS = 200;
 
 // The height of one row as measured from two laid-out rows, for the layout it was measured in.
 // Rows are one line each, so every row has it.
 let rowSize = { layout: null, px: 0 };
 let listGap = null;
+let idleFill = 0;
 
 function rowPx() {
   if (rowSize.layout === state.layout && rowSize.px > 0) return rowSize.px;
@@ -186,19 +188,48 @@ function rowPx() {
   return px;
 }
 
-// The rows to lay out [from, to): a screen of them either side of what #tscroll shows, or the
-// first ones while no row height is known.
-function rowWindow() {
-  const n = listRecs.length;
+// The rows #tscroll shows, [first, last), and the rows in one screen of it; null while no row
+// height is known.
+function rowsInSight() {
   const h = rowPx();
-  if (!h) return [0, Math.min(n, LIST_LAY_MIN)];
+  if (!h) return null;
   const box = $('tscroll');
   const listTop = $('list').getBoundingClientRect().top - box.getBoundingClientRect().top - box.clientTop + box.scrollTop;
   const y = Math.max(0, box.scrollTop - listTop);
-  const screen = screenRows(h);
-  const first = Math.floor(y / h) - screen * LIST_SPARE_SCREENS;
-  const last = Math.ceil((y + box.clientHeight) / h) + screen * LIST_SPARE_SCREENS;
-  return [Math.max(0, Math.min(n, first)), Math.max(0, Math.min(n, last))];
+  const place = (i) => Math.max(0, Math.min(listRecs.length, i));
+  return { first: place(Math.floor(y / h)), last: place(Math.ceil((y + box.clientHeight) / h)), screen: screenRows(h) };
+}
+
+// The rows to lay out, [from, to): those in sight and a screen of them either side, or the first
+// ones while no row height is known. A quick window (a render's) takes rows beyond those in sight
+// only where they are laid out already and leaves the others for an idle moment, so a keystroke
+// that changes every row lays out one screen of them.
+function rowWindow(quick) {
+  const n = listRecs.length;
+  const sight = rowsInSight();
+  if (!sight) return [0, Math.min(n, LIST_LAY_MIN)];
+  const spare = sight.screen * LIST_SPARE_SCREENS;
+  const from = Math.max(0, sight.first - spare);
+  const to = Math.min(n, sight.last + spare);
+  if (!quick) return [from, to];
+  const list = $('list');
+  const laid = (i) => rowCache.get(listRecs[i])?.row.parentNode === list;
+  let a = sight.first;
+  while (a > from && laid(a - 1)) a--;
+  let b = sight.last;
+  while (b < to && laid(b)) b++;
+  if (a > from || b < to) fillWhenIdle();
+  return [a, b];
+}
+
+function fillWhenIdle() {
+  if (idleFill) return;
+  idleFill = requestIdleCallback(guarded(() => {
+    idleFill = 0;
+    fillList(false);
+    // Their layout too is done now, not in the frame of the operator's next key.
+    void $('list').offsetHeight;
+  }), { timeout: LIST_IDLE_MS });
 }
 
 // Rows in one screen of #tscroll, of rows h px high.
@@ -231,24 +262,24 @@ function layRows(from, to) {
   placeRows(list, [...rows, listGap, ...listTail]);
 }
 
-// Lays out the rows for the present scroll position. Without a known row height it lays out the
-// first rows, measures them and lays out again.
-function fillList() {
+// Lays out the rows for the present scroll position (quick: see rowWindow). Without a known row
+// height it lays out the first rows, measures them and lays out again.
+function fillList(quick) {
   const known = rowPx() > 0;
-  layRows(...rowWindow());
-  if (!known && rowPx()) layRows(...rowWindow());
+  layRows(...rowWindow(quick));
+  if (!known && rowPx()) layRows(...rowWindow(quick));
 }
 
 // A new size of #tscroll (the view shown, the window resized or zoomed) may come with a new row
 // height; a hidden list keeps the height it had, so its scroll position still holds when shown.
 function listResized() {
   if ($('tscroll').clientHeight) rowSize = { layout: null, px: 0 };
-  fillList();
+  fillList(false);
 }
 
 function listWatch() {
   const box = $('tscroll');
-  box.addEventListener('scroll', guarded(fillList), { passive: true });
+  box.addEventListener('scroll', guarded(() => fillList(false)), { passive: true });
   new ResizeObserver(guarded(listResized)).observe(box);
 }
 
@@ -318,7 +349,7 @@ function applyCursor(scroll) {
   row.classList.add('cursor');
   if (!scroll) return;
   row.scrollIntoView({ block: 'nearest' });
-  fillList();
+  fillList(false);
 }
 
 function leaveList() {
