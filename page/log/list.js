@@ -270,17 +270,11 @@ function fillList(quick) {
   if (!known && rowPx()) layRows(...rowWindow(quick));
 }
 
-// A new size of #tscroll (the view shown, the window resized or zoomed) may come with a new row
-// height; a hidden list keeps the height it had, so its scroll position still holds when shown.
-function listResized() {
-  if ($('tscroll').clientHeight) rowSize = { layout: null, px: 0 };
-  fillList(false);
-}
-
 function listWatch() {
   const box = $('tscroll');
   box.addEventListener('scroll', guarded(() => fillList(false)), { passive: true });
-  new ResizeObserver(guarded(listResized)).observe(box);
+  // A new size: the view shown again (a hidden list keeps its scroll position), the window resized.
+  new ResizeObserver(guarded(() => fillList(false))).observe(box);
 }
 
 function deleteClick(id) {

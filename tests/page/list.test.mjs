@@ -11,20 +11,26 @@ const listed = (page) => page.evaluate(() => [...document.querySelectorAll('#lis
 const closing = (page) => page.evaluate(() => [...document.querySelectorAll('#list .empty')].map((e) => e.textContent));
 const cursorId = (page) => page.evaluate(() => document.querySelector('#list .qrow.cursor')?.dataset.id ?? null);
 
-// What #tscroll shows below its header, top to bottom: each row as its place in the log (all
-// QSOs of these logs are on the band), 'end' for a closing line, -1 for anything else (a blank).
-const inSight = (page) => page.evaluate(async () => {
-  await new Promise((r) => requestAnimationFrame(r));
+// What #tscroll shows below its header, top to bottom: each row as its place among the listed
+// rows, 'end' for a closing line, -1 for anything else (a blank). Given a term, what it shows at
+// once when the term is typed into the search field, before the page has had an idle moment.
+const inSight = (page, term) => page.evaluate(async (term) => {
+  if (term === undefined) {
+    await new Promise((r) => requestAnimationFrame(r));
+  } else {
+    $('search').value = term;
+    $('search').dispatchEvent(new Event('input', { bubbles: true }));
+  }
   const box = $('tscroll').getBoundingClientRect();
   const seen = [];
   for (let y = $('qhead').getBoundingClientRect().bottom + 1; y < box.bottom - 1; y += 3) {
     const el = document.elementFromPoint(box.left + 20, y);
     const row = el && el.closest('#list .qrow');
-    const at = row ? state.qsos.findIndex((q) => q.id === row.dataset.id) : el && el.closest('#list .empty') ? 'end' : -1;
+    const at = row ? shownIds.indexOf(row.dataset.id) : el && el.closest('#list .empty') ? 'end' : -1;
     if (seen[seen.length - 1] !== at) seen.push(at);
   }
   return seen;
-});
+}, term);
 
 // Rows one after another in list order, without a blank or a row out of place.
 function assertRun(seen, what = '') {
@@ -115,6 +121,11 @@ describe('what is listed', () => {
     await page.click('#tab1');
     assert.equal(await page.evaluate(() => $('tscroll').scrollTop), place);
     assert.deepEqual(await inSight(page), before);
+
+    // A keystroke in the search field that lists other QSOs at every place in sight.
+    assertRun(await inSight(page, 'oz1'), 'searched');
+    assert.equal(await textOf(page, 'count'), '1111 af 5002 QSO på 2m');
+    assert.ok(await page.evaluate(() => document.querySelectorAll('#list .qrow').length) < 100);
     await page.context().close();
   });
 
