@@ -106,4 +106,5 @@ function keysInit() {
   $('tscroll').addEventListener('keydown', guarded(listKey));
   $('list').addEventListener('click', guarded(listClick));
   $('list').addEventListener('dblclick', guarded(listDblClick));
+  listWatch();
 }

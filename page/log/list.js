@@ -1,10 +1,11 @@
-// The log list of the active band: rows kept per record between renders, search, the delete
-// confirmation and the list cursor mode.
+// The log list of the active band: rows kept per record between renders and laid out only in
+// and near the visible part of the list, search, the delete confirmation and the list cursor mode.
 'use strict';
 
 const LIST_MAX = 1000;
 const DELETE_ARM_MS = 3500;
 
+// The ids of the listed rows in list order, and the elements of those laid out (id -> row).
 let shownIds = [];
 let rowEls = {};
 let listMode = false;
@@ -124,6 +125,12 @@ function searchLog(term, band) {
 // The scoring pass the score boxes, the EDI card and the map were last refreshed for.
 let shownScore = null;
 
+// What the last render listed, in list order (`shownIds` holds their ids), each id's place in
+// it, and the lines that follow the rows (the closing line, or the text of an empty list).
+let listRecs = [];
+let shownAt = new Map();
+let listTail = [];
+
 // Draws the list of the active band. The score boxes, the EDI card's band list and the map are
 // refreshed only when the scoring pass is new (the log, the band, the own locator or a class
 // changed), not when the search text or the cursor moved.
@@ -133,30 +140,141 @@ function render() {
     refreshStats();
     shownScore = activeScore();
   }
-  shownIds = [];
-  rowEls = {};
   const term = $('search').value.trim().toLowerCase();
   const band = selBand();
   const { inBand, listed } = searchLog(term, band);
   setText('count', (listed.length === inBand.length ? '' : listed.length + ' af ') + inBand.length + ' QSO på ' + band);
-  const rows = [];
+  listRecs = listed.length > LIST_MAX ? listed.slice(0, LIST_MAX) : listed;
+  shownIds = listRecs.map((q) => q.id);
+  shownAt = new Map(shownIds.map((id, i) => [id, i]));
   if (!listed.length) {
-    rows.push(newEl('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
-      : 'Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.'));
+    listTail = [newEl('div', 'empty', inBand.length ? 'Ingen QSO matcher søgningen.'
+      : 'Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.')];
   } else {
-    for (const q of listed.slice(0, LIST_MAX)) {
-      const row = listRow(q, shownScore.figs[q.id] || NO_FIGURES);
-      rows.push(row);
-      shownIds.push(q.id);
-      rowEls[q.id] = row;
-    }
-    if (listed.length > LIST_MAX) rows.push(newEl('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.'));
+    listTail = listed.length > LIST_MAX ? [newEl('div', 'empty', 'Viser de seneste 1000. Brug søgning eller eksport for resten.')] : [];
   }
-  placeRows($('list'), rows);
-  if (listMode && !(listCur in rowEls)) {
+  fillList(true);
+  if (listMode && !shownAt.has(listCur)) {
     listMode = false;
     listCur = null;
   }
+}
+
+// ---- the laid-out part of the list ----
+// Only the listed rows in and near the visible part of #tscroll exist as elements; the list's
+// top padding and the gap element below them stand in for the others at the height of one row,
+// so the scrollbar and the scroll position are those of the whole list.
+
+// Rows laid out beyond each edge of the visible part, in screens; the rows laid out while the
+// list is hidden or the row height not yet known; how long rows left for an idle moment may wait.
+const LIST_SPARE_SCREENS = 1;
+const LIST_LAY_MIN = 40;
+const LIST_IDLE_MS = 200;
+
+// The height of one row as measured from two laid-out rows, for the layout it was measured in.
+// Rows are one line each, so every row has it.
+let rowSize = { layout: null, px: 0 };
+let listGap = null;
+let idleFill = 0;
+
+function rowPx() {
+  if (rowSize.layout === state.layout && rowSize.px > 0) return rowSize.px;
+  const a = $('list').firstElementChild;
+  const b = a && a.nextElementSibling;
+  if (!a || !b || !a.classList.contains('qrow') || !b.classList.contains('qrow')) return 0;
+  const px = b.getBoundingClientRect().top - a.getBoundingClientRect().top;
+  if (px <= 0) return 0;
+  rowSize = { layout: state.layout, px };
+  return px;
+}
+
+// The rows #tscroll shows, [first, last), and the rows in one screen of it; null while no row
+// height is known.
+function rowsInSight() {
+  const h = rowPx();
+  if (!h) return null;
+  const box = $('tscroll');
+  const listTop = $('list').getBoundingClientRect().top - box.getBoundingClientRect().top - box.clientTop + box.scrollTop;
+  const y = Math.max(0, box.scrollTop - listTop);
+  const place = (i) => Math.max(0, Math.min(listRecs.length, i));
+  return { first: place(Math.floor(y / h)), last: place(Math.ceil((y + box.clientHeight) / h)), screen: screenRows(h) };
+}
+
+// The rows to lay out, [from, to): those in sight and a screen of them either side, or the first
+// ones while no row height is known. A quick window (a render's) takes rows beyond those in sight
+// only where they are laid out already and leaves the others for an idle moment, so a keystroke
+// that changes every row lays out one screen of them.
+function rowWindow(quick) {
+  const n = listRecs.length;
+  const sight = rowsInSight();
+  if (!sight) return [0, Math.min(n, LIST_LAY_MIN)];
+  const spare = sight.screen * LIST_SPARE_SCREENS;
+  const from = Math.max(0, sight.first - spare);
+  const to = Math.min(n, sight.last + spare);
+  if (!quick) return [from, to];
+  const list = $('list');
+  const laid = (i) => rowCache.get(listRecs[i])?.row.parentNode === list;
+  let a = sight.first;
+  while (a > from && laid(a - 1)) a--;
+  let b = sight.last;
+  while (b < to && laid(b)) b++;
+  if (a > from || b < to) fillWhenIdle();
+  return [a, b];
+}
+
+function fillWhenIdle() {
+  if (idleFill) return;
+  idleFill = requestIdleCallback(guarded(() => {
+    idleFill = 0;
+    fillList(false);
+    // Their layout too is done now, not in the frame of the operator's next key.
+    void $('list').offsetHeight;
+  }), { timeout: LIST_IDLE_MS });
+}
+
+// Rows in one screen of #tscroll, of rows h px high.
+function screenRows(h) {
+  const px = $('tscroll').clientHeight;
+  return px ? Math.ceil(px / h) : LIST_LAY_MIN;
+}
+
+// Lays out the rows about row i, wherever the list is scrolled, so that it can be brought into view.
+function layAround(i) {
+  const h = rowPx();
+  const screen = h ? screenRows(h) : LIST_LAY_MIN;
+  layRows(Math.max(0, i - screen), Math.min(listRecs.length, i + screen + 1));
+}
+
+function layRows(from, to) {
+  if (!listGap) listGap = newEl('div', 'qgap');
+  const h = rowSize.px;
+  const rows = [];
+  rowEls = {};
+  for (let i = from; i < to; i++) {
+    const q = listRecs[i];
+    const row = listRow(q, shownScore.figs[q.id] || NO_FIGURES);
+    rows.push(row);
+    rowEls[q.id] = row;
+  }
+  const list = $('list');
+  list.style.paddingTop = from * h + 'px';
+  listGap.style.height = (listRecs.length - to) * h + 'px';
+  placeRows(list, [...rows, listGap, ...listTail]);
+}
+
+// Lays out the rows for the present scroll position (quick: see rowWindow). Without a known row
+// height it lays out the first rows, measures them and lays out again.
+function fillList(quick) {
+  const known = rowPx() > 0;
+  layRows(...rowWindow(quick));
+  if (!known && rowPx()) layRows(...rowWindow(quick));
+}
+
+function listWatch() {
+  const box = $('tscroll');
+  box.addEventListener('scroll', guarded(() => fillList(false)), { passive: true });
+  // A new size: the view shown again (a hidden list keeps its scroll position), the window resized.
+  new ResizeObserver(guarded(() => fillList(false))).observe(box);
 }
 
 function deleteClick(id) {
@@ -210,7 +328,7 @@ function listDblClick(e) {
 function enterList() {
   if (!shownIds.length) return false;
   listMode = true;
-  listCur = editId !== null && editId in rowEls ? editId : shownIds[0];
+  listCur = editId !== null && shownAt.has(editId) ? editId : shownIds[0];
   applyCursor(true);
   $('tscroll').focus();
   return true;
@@ -218,11 +336,14 @@ function enterList() {
 
 function applyCursor(scroll) {
   for (const r of $('list').querySelectorAll('.cursor')) r.classList.remove('cursor');
-  if (!listMode) return;
+  if (!listMode || !shownAt.has(listCur)) return;
+  if (scroll && !(listCur in rowEls)) layAround(shownAt.get(listCur));
   const row = rowEls[listCur];
   if (!row) return;
   row.classList.add('cursor');
-  if (scroll) row.scrollIntoView({ block: 'nearest' });
+  if (!scroll) return;
+  row.scrollIntoView({ block: 'nearest' });
+  fillList(false);
 }
 
 function leaveList() {
@@ -251,7 +372,7 @@ function listKey(e) {
     return;
   }
   const last = shownIds.length - 1;
-  let i = shownIds.indexOf(listCur);
+  let i = shownAt.get(listCur) ?? -1;
   if (e.key in LIST_STEPS) i += LIST_STEPS[e.key];
   else if (e.key === 'Home') i = 0;
   else if (e.key === 'End') i = last;

@@ -11,6 +11,40 @@ const listed = (page) => page.evaluate(() => [...document.querySelectorAll('#lis
 const closing = (page) => page.evaluate(() => [...document.querySelectorAll('#list .empty')].map((e) => e.textContent));
 const cursorId = (page) => page.evaluate(() => document.querySelector('#list .qrow.cursor')?.dataset.id ?? null);
 
+// What #tscroll shows below its header, top to bottom: each row as its place among the listed
+// rows, 'end' for a closing line, -1 for anything else (a blank). Given a term, what it shows at
+// once when the term is typed into the search field, before the page has had an idle moment.
+const inSight = (page, term) => page.evaluate(async (term) => {
+  if (term === undefined) {
+    await new Promise((r) => requestAnimationFrame(r));
+  } else {
+    $('search').value = term;
+    $('search').dispatchEvent(new Event('input', { bubbles: true }));
+  }
+  const box = $('tscroll').getBoundingClientRect();
+  const seen = [];
+  for (let y = $('qhead').getBoundingClientRect().bottom + 1; y < box.bottom - 1; y += 3) {
+    const el = document.elementFromPoint(box.left + 20, y);
+    const row = el && el.closest('#list .qrow');
+    const at = row ? shownIds.indexOf(row.dataset.id) : el && el.closest('#list .empty') ? 'end' : -1;
+    if (seen[seen.length - 1] !== at) seen.push(at);
+  }
+  return seen;
+}, term);
+
+// Rows one after another in list order, without a blank or a row out of place.
+function assertRun(seen, what = '') {
+  const rowsSeen = seen.filter((at) => at !== 'end');
+  assert.ok(rowsSeen.length > 5, what + ': ' + seen);
+  rowsSeen.forEach((at, k) => assert.equal(at, rowsSeen[0] + k, what + ': ' + seen));
+}
+
+// Scrolls the list to a fraction of the way down (1: the bottom), as the scrollbar does.
+const scrollTo = (page, at) => page.evaluate((at) => {
+  const box = $('tscroll');
+  box.scrollTop = (box.scrollHeight - box.clientHeight) * at;
+}, at);
+
 // Newest first, as the log is kept: time counts down from 23:59.
 function band2m(n, fields = (i) => ({})) {
   return Array.from({ length: n }, (_, i) => qso('OZ' + i + 'X', { time: String(235900 - i * 100).padStart(6, '0'), ...fields(i) }));
@@ -43,14 +77,55 @@ describe('what is listed', () => {
     await page.context().close();
   });
 
-  test('1200 QSOs give the 1000 newest rows and the closing line', async () => {
+  test('of 1200 QSOs the 1000 newest are listed: the scrolling list shows them in order, the closing line last', async () => {
     const page = await open({ qsos: band2m(1200) });
-    const ids = await listed(page);
-    assert.equal(ids.length, 1000);
-    assert.equal(ids[0], (await page.evaluate(() => state.qsos[0].id)));
-    assert.equal(ids[999], (await page.evaluate(() => state.qsos[999].id)));
-    assert.deepEqual(await closing(page), ['Viser de seneste 1000. Brug søgning eller eksport for resten.']);
     assert.equal(await textOf(page, 'count'), '1200 QSO på 2m');
+    assert.deepEqual(await closing(page), ['Viser de seneste 1000. Brug søgning eller eksport for resten.']);
+    const top = await inSight(page);
+    assert.equal(top[0], 0, 'the newest at the top');
+    assertRun(top);
+    // In the middle, at a scroll position between two rows, and at the bottom, in two layouts
+    // whose rows differ in height.
+    for (const layout of ['tucnak', 'win']) {
+      await page.evaluate((l) => { state.layout = l; applyLayout(); }, layout);
+      for (const at of [0.37, 0.5003]) {
+        await scrollTo(page, at);
+        assertRun(await inSight(page), layout + ' at ' + at);
+      }
+      await scrollTo(page, 1);
+      const bottom = await inSight(page);
+      assertRun(bottom, layout);
+      assert.deepEqual(bottom.slice(-2), [999, 'end'], layout + ': the oldest listed row, then the closing line');
+    }
+    await page.context().close();
+  });
+
+  test('at 5,000 QSOs only the rows about the visible part are laid out, and the list keeps its place', async () => {
+    const page = await open({ qsos: band2m(5000) });
+    assert.equal(await textOf(page, 'count'), '5000 QSO på 2m');
+    assert.ok(await page.evaluate(() => document.querySelectorAll('#list .qrow').length) < 100);
+    await scrollTo(page, 0.5);
+    const place = await page.evaluate(() => $('tscroll').scrollTop);
+    const before = await inSight(page);
+    assertRun(before);
+
+    // A QSO logged above the rows in sight: the scroll position holds, so the same places in the
+    // log are in sight (each now showing the QSO one older).
+    await page.evaluate(() => { state.qsos = [{ ...state.qsos[0], id: 'new1', call: 'OZ9NEW' }, ...state.qsos]; save(); render(); });
+    assert.equal(await page.evaluate(() => $('tscroll').scrollTop), place);
+    assert.deepEqual(await inSight(page), before);
+
+    // Logged while another view is shown (the reception does so): shown again, the list is where it was.
+    await page.click('#tab3');
+    await page.evaluate(() => { state.qsos = [{ ...state.qsos[0], id: 'new2', call: 'OZ9NEW' }, ...state.qsos]; save(); render(); });
+    await page.click('#tab1');
+    assert.equal(await page.evaluate(() => $('tscroll').scrollTop), place);
+    assert.deepEqual(await inSight(page), before);
+
+    // A keystroke in the search field that lists other QSOs at every place in sight.
+    assertRun(await inSight(page, 'oz1'), 'searched');
+    assert.equal(await textOf(page, 'count'), '1111 af 5002 QSO på 2m');
+    assert.ok(await page.evaluate(() => document.querySelectorAll('#list .qrow').length) < 100);
     await page.context().close();
   });
 
@@ -188,6 +263,26 @@ describe('list cursor mode', () => {
     await page.click('#search');
     await page.keyboard.press('ArrowDown');
     assert.equal(await cursorId(page), ids[4]);
+    await page.context().close();
+  });
+
+  test('the cursor walks to the last listed row of 1200 and back, each shown where it is', async () => {
+    const page = await open({ qsos: band2m(1200) });
+    const cursorSeen = () => page.evaluate(() => {
+      const box = $('tscroll').getBoundingClientRect();
+      const row = document.querySelector('#list .qrow.cursor').getBoundingClientRect();
+      return [state.qsos.findIndex((q) => q.id === listCur), row.top >= $('qhead').getBoundingClientRect().bottom - 1 && row.bottom <= box.bottom + 1];
+    });
+    await page.click('#list .qrow:nth-child(2) .c-mode');
+    const walk = [['End', 999], ['ArrowUp', 998], ['PageUp', 988], ['Home', 0], ['PageDown', 10], ['End', 999], ['ArrowDown', 999]];
+    for (const [key, at] of walk) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await cursorSeen(), [at, true], key);
+    }
+    assertRun(await inSight(page), 'after End');
+    await page.dblclick('#list .qrow.cursor .c-call');
+    assert.equal(await page.evaluate(() => editId), await page.evaluate(() => state.qsos[999].id));
+    assert.equal(await page.evaluate(() => document.querySelector('#list .qrow.sel').dataset.id), await page.evaluate(() => editId));
     await page.context().close();
   });
 
