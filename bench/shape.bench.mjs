@@ -61,6 +61,8 @@ try {
     state.qsos = makeLog(5000, 0, 'OZ');
     save();
     render();
+    // The operator types once the page has been idle after the log came in, as after a start.
+    await new Promise((r) => setTimeout(r, 300));
     await settle();
     const search = $('search');
     const terms = ['o', 'oz', 'oz1', 'oz1a', 'oz1', 'oz', 'o', '', 'j', 'je', 'jen', 'jens', 'jen', 'je', 'j', '', 'k', 'kø', 'køg', ''];

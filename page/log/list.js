@@ -113,6 +113,7 @@ function searchLog(term, band) {
   const last = lastSearch;
   const same = last.pass === shownScore && last.band === band;
   const inBand = same ? last.inBand : state.qsos.filter((q) => !q.band || q.band === band);
+  if (!same) makeTextsWhenIdle(inBand);
   let listed = inBand;
   if (term) {
     const from = same && last.term && term.includes(last.term) ? last.listed : inBand;
@@ -120,6 +121,30 @@ function searchLog(term, band) {
   }
   lastSearch = { pass: shownScore, band, term, inBand, listed };
   return { inBand, listed };
+}
+
+// The search texts of the records a search would look at are made while the page is idle, so that
+// the first keystroke after a log was loaded or opened finds them made; after a QSO is logged only
+// its own text is new.
+let idleTexts = 0;
+
+// Chromium and Firefox call back when the page is idle; elsewhere a short timer stands in.
+const whenIdle = window.requestIdleCallback ? (fn, opts) => requestIdleCallback(fn, opts)
+  : (fn) => setTimeout(() => fn({ timeRemaining: () => 10 }), 50);
+const idleCancel = window.cancelIdleCallback ? (h) => cancelIdleCallback(h) : (h) => clearTimeout(h);
+
+function makeTextsWhenIdle(recs) {
+  if (idleTexts) idleCancel(idleTexts);
+  let next = 0;
+  const step = (deadline) => {
+    idleTexts = 0;
+    while (next < recs.length && deadline.timeRemaining() > 1) {
+      const end = Math.min(recs.length, next + 100);
+      for (; next < end; next++) searchText(recs[next]);
+    }
+    if (next < recs.length) idleTexts = whenIdle(guarded(step));
+  };
+  idleTexts = whenIdle(guarded(step));
 }
 
 // The scoring pass the score boxes, the EDI card and the map were last refreshed for.
@@ -224,7 +249,7 @@ function rowWindow(quick) {
 
 function fillWhenIdle() {
   if (idleFill) return;
-  idleFill = requestIdleCallback(guarded(() => {
+  idleFill = whenIdle(guarded(() => {
     idleFill = 0;
     fillList(false);
     // Their layout too is done now, not in the frame of the operator's next key.
