@@ -1,7 +1,7 @@
 // The shape of the page's costs, in one run in headless Chromium against the real host: Enter on
-// a filled entry line at 50 and at 5,000 QSOs and their ratio, a keystroke in the search field at
-// 5,000, the reception merge of 50 QSOs into 5,000 (the function the poll calls), a save right
-// after another window wrote, and the page's start with 5,000 QSOs. Each line gives the median
+// a filled entry line at 50 and at 5,000 QSOs and their ratio, a key in the call field at both, a
+// keystroke in the search field at 5,000, the reception merge of 50 QSOs into 5,000 (the function
+// the poll calls), a save right after another window wrote, and the page's start with 5,000 QSOs. Each line gives the median
 // and the worst; a keystroke's and an Enter's figures include the style and layout pass.
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { benchLog } from './log.mjs';
@@ -32,9 +32,13 @@ try {
       render();
       await settle();
       const times = [];
+      const keys = [];
       for (let i = 0; i < n; i++) {
         $('call').value = 'SM' + (i % 10) + 'E' + String.fromCharCode(65 + (i % 26), 65 + ((i >> 2) % 26));
+        const k0 = performance.now();
         $('call').dispatchEvent(new Event('input', { bubbles: true }));
+        void document.body.offsetHeight;
+        keys.push(performance.now() - k0);
         $('loc').value = 'JO57TQ';
         $('loc').dispatchEvent(new Event('input', { bubbles: true }));
         await settle();
@@ -44,16 +48,19 @@ try {
         times.push(performance.now() - t0);
         await settle();
       }
-      return times.slice(5);
+      return { times: times.slice(5), keys: keys.slice(5) };
     };
     const small = await presses(50, 35);
     const large = await presses(5000, 35);
     const small2 = await presses(50, 20);
-    return { small: small.concat(small2), large };
+    return { small: small.times.concat(small2.times), large: large.times, smallKeys: small.keys.concat(small2.keys), largeKeys: large.keys };
   });
   shown('Enter on the entry line at 50 QSOs', enter.small);
   shown('Enter on the entry line at 5,000 QSOs', enter.large);
   report('Enter at 5,000 QSOs against 50, ratio of the medians', median(enter.large) / median(enter.small), '×', 2);
+  // The last key of the call before Enter: the dupe line and the figures of the QSO being typed.
+  shown('a key in the call field at 50 QSOs', enter.smallKeys);
+  shown('a key in the call field at 5,000 QSOs', enter.largeKeys);
 
   // Keystrokes in the search field at 5,000 QSOs, typed and taken back.
   const keys = await page.evaluate(async () => {
