@@ -1,8 +1,9 @@
 // The shape of the page's costs, in one run in headless Chromium against the real host: Enter on
 // a filled entry line at 50 and at 5,000 QSOs and their ratio, a key in the call field at both, a
 // keystroke in the search field at 5,000, the reception merge of 50 QSOs into 5,000 (the function
-// the poll calls), a save right after another window wrote, and the page's start with 5,000 QSOs. Each line gives the median
-// and the worst; a keystroke's and an Enter's figures include the style and layout pass.
+// the poll calls), a save right after another window wrote, and the page's start with 5,000 QSOs.
+// Each line gives the median and the worst; a keystroke's and an Enter's figures include the style
+// and layout pass.
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { benchLog } from './log.mjs';
 import { median, report } from './report.mjs';
