@@ -1,6 +1,7 @@
-// The log list: render() with 5,000 QSOs in the log (1000 rows shown), one keystroke in the search
-// field, and a render after the log changed, in headless Chromium. Each figure is the median of many runs, with and without
-// the browser's style and layout pass that follows.
+// The log list: render() with 5,000 QSOs in the log (the newest 1000 listed, the rows in and near
+// sight laid out), one keystroke in the search field, and a render after the log changed, in
+// headless Chromium. Each figure is the median of many runs, with and without the browser's style
+// and layout pass that follows.
 import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
 import { median, report } from './report.mjs';
 
