@@ -51,6 +51,19 @@ function guarded(fn) {
   };
 }
 
+// Work that waits for a moment when the page is idle, run guarded; gives a handle for cancelIdle.
+// Chromium and Firefox call back when the page is idle; elsewhere a short timer stands in.
+function whenIdle(fn, opts) {
+  const run = guarded(fn);
+  if (window.requestIdleCallback) return requestIdleCallback(run, opts);
+  return setTimeout(() => run({ timeRemaining: () => 10 }), 50);
+}
+
+function cancelIdle(handle) {
+  if (window.cancelIdleCallback) cancelIdleCallback(handle);
+  else clearTimeout(handle);
+}
+
 function newEl(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;

@@ -128,13 +128,8 @@ function searchLog(term, band) {
 // its own text is new.
 let idleTexts = 0;
 
-// Chromium and Firefox call back when the page is idle; elsewhere a short timer stands in.
-const whenIdle = window.requestIdleCallback ? (fn, opts) => requestIdleCallback(fn, opts)
-  : (fn) => setTimeout(() => fn({ timeRemaining: () => 10 }), 50);
-const idleCancel = window.cancelIdleCallback ? (h) => cancelIdleCallback(h) : (h) => clearTimeout(h);
-
 function makeTextsWhenIdle(recs) {
-  if (idleTexts) idleCancel(idleTexts);
+  if (idleTexts) cancelIdle(idleTexts);
   let next = 0;
   const step = (deadline) => {
     idleTexts = 0;
@@ -142,9 +137,9 @@ function makeTextsWhenIdle(recs) {
       const end = Math.min(recs.length, next + 100);
       for (; next < end; next++) searchText(recs[next]);
     }
-    if (next < recs.length) idleTexts = whenIdle(guarded(step));
+    if (next < recs.length) idleTexts = whenIdle(step);
   };
-  idleTexts = whenIdle(guarded(step));
+  idleTexts = whenIdle(step);
 }
 
 // The scoring pass the score boxes, the EDI card and the map were last refreshed for.
@@ -249,12 +244,12 @@ function rowWindow(quick) {
 
 function fillWhenIdle() {
   if (idleFill) return;
-  idleFill = whenIdle(guarded(() => {
+  idleFill = whenIdle(() => {
     idleFill = 0;
     fillList(false);
     // Their layout too is done now, not in the frame of the operator's next key.
     void $('list').offsetHeight;
-  }), { timeout: LIST_IDLE_MS });
+  }, { timeout: LIST_IDLE_MS });
 }
 
 // Rows in one screen of #tscroll, of rows h px high.

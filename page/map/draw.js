@@ -407,11 +407,11 @@ function mapLayerReady() {
 }
 
 function mapLayerSoon() {
-  if (mp.idle || !window.requestIdleCallback) return;
-  mp.idle = requestIdleCallback(guarded(() => {
+  if (mp.idle) return;
+  mp.idle = whenIdle(() => {
     mp.idle = 0;
     mapLayerReady();
-  }));
+  });
 }
 
 // Draws the map, while its tab is shown and the canvas has a size: in full, or from the bitmaps
