@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include "text.h"
+
 namespace kordel {
 
 namespace {
@@ -18,6 +20,14 @@ constexpr std::string_view kHeartbeatScript =
     "})();</script>\n";
 
 }  // namespace
+
+std::uint16_t listenPort(const char* value) {
+  return parsePort(value ? value : "").value_or(kListenPort);
+}
+
+std::string pageAddress(std::uint16_t port) {
+  return std::string("http://") + kListenAddress + ":" + std::to_string(port) + "/";
+}
 
 std::int64_t now() {
   using namespace std::chrono;

@@ -14,7 +14,13 @@ namespace kordel {
 
 constexpr const char* kListenAddress = "127.0.0.1";
 constexpr std::uint16_t kListenPort = 47831;
-constexpr const char* kPageAddress = "http://127.0.0.1:47831/";
+
+// KORDEL_TEST_PORT: the page tests run several hosts side by side, each on a port of its own.
+// Unset or not a port (1 to 65535): kListenPort, which is what operators get.
+std::uint16_t listenPort(const char* value);
+
+// The page's address on the loopback listener, as the browser is sent to it.
+std::string pageAddress(std::uint16_t port);
 
 // What the routes need to know about where the host runs. Tests point exeDir at a temp
 // folder and bind port 0; production uses the executable's folder and kListenPort.

@@ -136,7 +136,9 @@ struct Server::Connection {
   bool waiting = true;            // for a request or for the client to take a reply; false while a route runs
   SteadyClock::time_point since;  // when that wait began
   bool closed = false;            // the server closed it; whatever it reads from now on is dropped
-  bool admitted = true;           // its first wait began when it was accepted, not when its thread got to it
+  // The next wait goes on from the one before: the first read's from the accept (not from when the
+  // thread got to it), the next request's from the moment its reply was ready to be taken.
+  bool waitGoesOn = true;
 };
 
 using Connection = Server::Connection;
@@ -192,12 +194,13 @@ struct Server::Impl {
   }
 
   // The connection begins to wait (for a request, or for its reply to be taken); false once closed.
-  bool wait(Connection& c) {
+  // goesOn: the wait that follows this one counts from this one's start.
+  bool wait(Connection& c, bool goesOn = false) {
     std::lock_guard lock(mutex);
     if (c.closed) return false;
     c.waiting = true;
-    if (!c.admitted) c.since = now();
-    c.admitted = false;
+    if (!c.waitGoesOn) c.since = now();
+    c.waitGoesOn = goesOn;
     return true;
   }
 
@@ -321,8 +324,9 @@ void serveConnection(Server::Impl& server, const ConnectionPtr& conn, const Hand
     const bool keepAlive = !tooLarge && msg.keep_alive();
     Reply reply = handle(handler, toRequest(msg, tooLarge));
     auto res = toResponse(std::move(reply), msg.version(), keepAlive);
-    // A client that does not take its reply holds the connection as an idle one would.
-    if (!server.wait(c)) break;
+    // A client that does not take its reply holds the connection as an idle one would, and the
+    // wait for its next request is counted from the same moment.
+    if (!server.wait(c, true)) break;
     bhttp::async_write(c.socket, res, [&ec](beast::error_code e, std::size_t) { ec = e; });
     runOnce(c);
     if (ec || !keepAlive) break;

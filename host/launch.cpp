@@ -10,10 +10,10 @@ namespace kordel {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> browserArguments(const fs::path& profile) {
+std::vector<std::string> browserArguments(const fs::path& profile, const std::string& page) {
   return {
       "--user-data-dir=" + pathText(profile),
-      std::string("--app=") + kPageAddress,
+      "--app=" + page,
       "--window-size=1180,820",
       "--no-first-run",
       "--no-default-browser-check",
@@ -71,8 +71,8 @@ bool startFirst(const std::vector<fs::path>& candidates, const std::vector<std::
   return false;
 }
 
-void launch(const fs::path& profile) {
-  if (!startFirst(browsers(), browserArguments(profile), startProcess)) openWithSystem(kPageAddress);
+void launch(const fs::path& profile, const std::string& page) {
+  if (!startFirst(browsers(), browserArguments(profile, page), startProcess)) openWithSystem(page);
 }
 
 }  // namespace kordel

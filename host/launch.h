@@ -8,8 +8,8 @@
 
 namespace kordel {
 
-// The 15 arguments, in order, for an application window with its own profile folder.
-std::vector<std::string> browserArguments(const std::filesystem::path& profile);
+// The 15 arguments, in order, for an application window on the page with its own profile folder.
+std::vector<std::string> browserArguments(const std::filesystem::path& profile, const std::string& page);
 
 // Edge under ProgramFiles(x86), then ProgramFiles; Chrome under ProgramFiles, ProgramFiles(x86),
 // LocalAppData. Unset or empty variables are skipped; paths are joined with sep and normalised.
@@ -21,6 +21,6 @@ bool startFirst(const std::vector<std::filesystem::path>& candidates, const std:
                 const std::function<bool(const std::filesystem::path&, const std::vector<std::string>&)>& start);
 
 // The browser on the page with the profile folder, else the system's URL handler.
-void launch(const std::filesystem::path& profile);
+void launch(const std::filesystem::path& profile, const std::string& page);
 
 }  // namespace kordel

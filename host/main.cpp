@@ -21,6 +21,8 @@ int main() {
 
   Config config;
   config.exeDir = exeDir();
+  config.port = listenPort(std::getenv("KORDEL_TEST_PORT"));
+  const auto page = pageAddress(config.port);
   const auto profile = dataDir(config.exeDir);
 
   Stamps stamps;
@@ -29,11 +31,11 @@ int main() {
   std::string error;
   if (!server.listen(config.address, config.port, error)) {
     // Another instance holds the port: show its page once more and leave everything else alone.
-    launch(profile);
+    launch(profile, page);
     return 0;
   }
   config.port = server.port();
-  announce(kPageAddress);
+  announce(page);
 
   addPageRoutes(routes, servedPage(std::string_view(kordelPage, kordelPageSize)), stamps);
   const auto endServices = addServiceRoutes(routes, config);
@@ -42,7 +44,7 @@ int main() {
   const auto idle = idleLimit(std::getenv("KORDEL_IDLE_SECONDS"));
   stamps.heartbeat.store(now());
   cleanData(profile);
-  launch(profile);
+  launch(profile, page);
 
   watchdog(stamps, idle);
   endServices();  // a transmitter is never left keyed by a port the process leaves open

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,11 @@ TEST(Connections, IdleForSixtySecondsAreClosed) {
   idle.push_back(connectTo(io, host.port(), "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   idle.push_back(connectTo(io, host.port(), "GET /api/ping HTTP/1.1\r\nHo"));
   ASSERT_TRUE(eventually([&] { return host.server->connectionCount() == idle.size(); }));
+  // Every wait has begun before the clock moves: the accepted ones' at the accept, the kept one's
+  // when its reply was ready, which is before the reply arrives here.
+  std::string reply;
+  asio::read_until(*idle[5], asio::dynamic_buffer(reply), "\r\n\r\n");
+  ASSERT_EQ(reply.rfind("HTTP/1.1 204", 0), 0u) << reply;
 
   clock->set(clock->now() + 60s);  // exactly the limit: not yet
   std::this_thread::sleep_for(2500ms);  // the server looks once a second

@@ -21,6 +21,15 @@ TEST(IdleLimit, ParsesWholePositiveSecondsOnly) {
   for (auto c : cases) EXPECT_EQ(idleLimit(c.value), c.seconds * kSecond) << (c.value ? c.value : "(unset)");
 }
 
+TEST(ListenPort, TheFixedPortUnlessATestSetsAnother) {
+  const struct { const char* value; std::uint16_t port; } cases[] = {
+      {nullptr, 47831}, {"", 47831}, {"51234", 51234}, {"1", 1}, {"65535", 65535},
+      {"0", 47831}, {"65536", 47831}, {"-1", 47831}, {"5123x", 47831}, {" 5123", 47831},
+  };
+  for (auto c : cases) EXPECT_EQ(listenPort(c.value), c.port) << (c.value ? c.value : "(unset)");
+  EXPECT_EQ(pageAddress(51234), "http://127.0.0.1:51234/");
+}
+
 TEST(Watchdog, StopsStrictlyAfterGoodbyeGraceOrIdleLimit) {
   const std::int64_t idle = 150 * kSecond, h = 1000 * kSecond;
   // goodbye after the last heartbeat
@@ -61,7 +70,7 @@ TEST(CleanData, MissingFolderOrDefaultIsQuiet) {
 }
 
 TEST(Launch, BrowserArgumentsInOrder) {
-  const auto args = browserArguments("/x/Kordel-Data");
+  const auto args = browserArguments("/x/Kordel-Data", pageAddress(kListenPort));
   ASSERT_EQ(args.size(), 15u);
   EXPECT_EQ(args[0], "--user-data-dir=/x/Kordel-Data");
   EXPECT_EQ(args[1], "--app=http://127.0.0.1:47831/");

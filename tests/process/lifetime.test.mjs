@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ORIGIN, sleep, startHost } from '../support/harness.mjs';
+import { HOST_ENV, ORIGIN, sleep, startHost } from '../support/harness.mjs';
 
 const alive = (host) => host.child.exitCode === null && host.child.signalCode === null;
 
@@ -25,7 +25,7 @@ test('a second start while one instance runs ends at once and prunes nothing', a
     assert.equal(host.stderr.split(ORIGIN).length, 2, 'the address is printed once');
     const junk = path.join(host.dir, 'Kordel-Data', 'GPUCache');
     fs.mkdirSync(junk, { recursive: true });
-    const second = spawn(host.bin, [], { cwd: host.dir, env: { PATH: '' }, stdio: 'ignore' });
+    const second = spawn(host.bin, [], { cwd: host.dir, env: HOST_ENV, stdio: 'ignore' });
     const code = await exitWithin(new Promise((r) => second.once('exit', r)), 10000);
     if (code === 'running') second.kill('SIGKILL');
     // A second instance that served would wait out the 150 s idle limit; one that finished would prune.

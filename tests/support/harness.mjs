@@ -1,6 +1,6 @@
 // Shared test support: the real host started from a copy in a temp folder, headless Chromium
-// through playwright-core, and small HTTP helpers. Port 47831 is fixed, so a host that is
-// already running makes every test fail at once with a clear message.
+// through playwright-core, and small HTTP helpers. Each test file's host listens on a port of its
+// own (the host's test-only KORDEL_TEST_PORT), so that files run side by side.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -10,8 +10,33 @@ import { performance } from 'node:perf_hooks';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
-export const PORT = 47831;
+// Below the system's range of ephemeral ports, so that no outgoing connection takes it between the
+// pick and the host's bind. KORDEL_TEST_PORT given to the run is kept: the Windows build's tests
+// set the shipped 47831.
+const PORT_BASE = 20000;
+const PORT_SPAN = 12000;
+
+function portFree(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+async function pickPort() {
+  const start = (process.pid * 7919 + Date.now()) % PORT_SPAN;
+  for (let i = 0; i < PORT_SPAN; i++) {
+    const port = PORT_BASE + ((start + i * 97) % PORT_SPAN);
+    if (await portFree(port)) return port;
+  }
+  throw new Error('no free loopback port for the host');
+}
+
+export const PORT = Number(process.env.KORDEL_TEST_PORT) || (await pickPort());
 export const ORIGIN = `http://127.0.0.1:${PORT}`;
+// What a started host sees of the environment: no PATH (it launches no browser) and its port.
+export const HOST_ENV = { PATH: '', KORDEL_TEST_PORT: String(PORT) };
 export const HTML = process.env.KORDEL_HTML || path.resolve('build/kordel.html');
 const BIN = process.env.KORDEL_BIN || path.resolve('build/kordel');
 
@@ -26,22 +51,22 @@ export function portOpen(port = PORT) {
 }
 
 export async function assertPortFree() {
-  if (await portOpen()) throw new Error(`port ${PORT} is taken: another Kordel Contester instance is running`);
+  if (await portOpen()) throw new Error(`port ${PORT} is taken: another host is running on it`);
 }
 
 export function tempDir(name = 'kordel-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), name));
 }
 
-// Starts a copy of the host in its own folder (so Kordel-Data and EDI files are its own), with
-// PATH emptied so that it launches no browser. Resolves once the page answers.
+// Starts a copy of the host in its own folder (so Kordel-Data and EDI files are its own), on this
+// file's port, with PATH emptied so that it launches no browser. Resolves once the page answers.
 export async function startHost({ env = {}, dir = tempDir(), wait = true } = {}) {
   await assertPortFree();
   const bin = path.join(dir, 'kordel');
   fs.copyFileSync(BIN, bin);
   fs.chmodSync(bin, 0o755);
   const spawnedAt = performance.now();
-  const child = spawn(bin, [], { cwd: dir, env: { PATH: '', ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(bin, [], { cwd: dir, env: { ...HOST_ENV, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
