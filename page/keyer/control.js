@@ -247,7 +247,9 @@ function popKey(e) {
     e.preventDefault();
     e.stopPropagation();
     // The press that stopped sending (the page's first Esc handler did) leaves the window open.
-    if (ckEscStopped !== e) popToggle(false);
+    if (ckEscStopped === e) return;
+    if (ckBusy()) ckStop();
+    else popToggle(false);
   }
 }
 

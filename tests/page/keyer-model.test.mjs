@@ -35,7 +35,7 @@ before(async () => {
   await ctx.addInitScript(...fakeSerialScript({ granted: true }));
   await ctx.clock.install({ time: 1e12 });
   page = await openPage(browser, { url: fileUrl(), context: ctx, storage: stateText({ mode: 'CW', band: '2m', keyer: BASE }) });
-  await page.clock.pauseAt(1e12 + 1000);
+  await page.clock.pauseAt(1e12 + 3600e3);
   await page.clock.runFor(200);
   await page.setInputFiles('#cwfile', { name: 'CW.txt', mimeType: 'text/plain', buffer: Buffer.from(LOCATORS) });
   for (let i = 0; i < 50 && !(await page.evaluate(() => cw.lines.length)); i++) await page.clock.runFor(100);
@@ -192,8 +192,9 @@ class Unplug {
 class Connect {
   check() { return true; }
   async run(m, run) {
+    // Connecting again releases the port in use first: a stop when something was sending.
     const busy = await page.evaluate(() => ckBusy());
-    run.note(await at(), busy ? 'stop' : 'esc');
+    run.note(await at(), busy && run.connected ? 'stop' : 'connect');
     await page.evaluate(() => { fakeSerial.port.gone = false; ckConnect(); });
     await page.clock.runFor(50);
     run.connected = true;
@@ -326,7 +327,8 @@ function checkLengths(log, r) {
       }
       upAt = i;
     }
-    if (!ptt && wasPtt && upAt >= 0 && !cutBetween(upAt, i) && pttUsed(prevK) && pttUsed(k)) {
+    // A stop rests the key and PTT in one change, noted just before that change.
+    if (!ptt && wasPtt && upAt >= 0 && !cutBetween(upAt - 1, i) && pttUsed(prevK) && pttUsed(k)) {
       assert.ok(r[i].t - r[upAt].t >= k.tail - EARLY, `PTT off ${r[i].t - r[upAt].t} ms after the last element at ${i}`);
     }
   }
@@ -342,9 +344,16 @@ async function play(cmds) {
   await page.keyboard.press('Escape');
   await page.clock.runFor(1500);
   const r = await rec();
-  checkStops(run.log, r);
-  checkGone(run.log, r);
-  checkLengths(run.log, r);
+  try {
+    checkStops(run.log, r);
+    checkGone(run.log, r);
+    checkLengths(run.log, r);
+  } catch (e) {
+    // What fast-check prints with the shrunk sequence: the commands as the record saw them, and the record.
+    e.message += '\ncommands: ' + JSON.stringify(run.log.map(({ i, kind, k }) => [i, kind, k.wpm])) +
+      '\nrecord: ' + JSON.stringify(r.map(({ t, d, r }) => [t, d, r]));
+    throw e;
+  }
   const end = await page.evaluate(() => ({ running: ckRunning, queued: ckQueue.length }));
   assert.deepEqual(end, { running: false, queued: 0 });
   if (run.connected && r.length) assert.deepEqual({ d: r.at(-1).d, r: r.at(-1).r }, rest(run.k), 'at rest in the end');
@@ -352,7 +361,19 @@ async function play(cmds) {
 }
 
 describe('the keyer on Web Serial against its model', () => {
+  // Sequences that once failed, kept as they were shrunk. At 30 WPM with lead 30 and tail 40,
+  // F9 keys one E from 30 to 70 ms and owes its character gap; "E" queued in the tail is taken
+  // from the queue at 110 ms and waits out the owed gap until 230: Esc at 170 falls in that gap,
+  // and the E must not be keyed at 230.
+  const fixed = [
+    [new Macro(0), new Disconnect()],
+    [new Macro(5), new Wait(80), new Queue('E'), new Wait(90), new Esc(false)],
+    [new Macro(5), new Wait(80), new Queue('E'), new Wait(90), new Esc(true)],
+    [new Unplug(), new Connect(), new Mode('altm')],
+  ];
+  for (const cmds of fixed) test(`fixed case: ${cmds.join(', ')}`, () => play(cmds));
+
   test(`random operator sequences (${RUNS} runs)`, async () => {
-    await fc.assert(fc.asyncProperty(fc.commands(commands, { maxCommands: 14 }), play), { numRuns: RUNS, verbose: 1 });
+    await fc.assert(fc.asyncProperty(fc.commands(commands, { maxCommands: 14 }), play), { numRuns: RUNS, includeErrorInReport: true });
   });
 });
