@@ -117,8 +117,9 @@ function ckStop(text = 'Stoppet.') {
 // in progress at once, not only its repeat.
 function ckModeCheck() {
   if (state.mode === 'CW' || !ckBusy()) return;
-  const sending = ckRunning || ckQueue.length > 0;
-  ckStop((sending ? 'Stoppet' : 'Gentagelse stoppet') + ': mode er ' + (state.mode || '?') + '.');
+  const why = ': mode er ' + (state.mode || '?') + '.';
+  if (!ckRunning && !ckQueue.length) ckStop('Gentagelse stoppet' + why);
+  else ckStop('Stoppet' + why + (ckRep ? ' Gentagelse stoppet.' : ''));
 }
 
 // Esc, before any other handler: sending stops; `ckEscStopped` names the press that did it, so

@@ -78,7 +78,7 @@ async function ckRunSerial() {
   // next wake-up, with no further element: the stop has already rested the lines. A mode that
   // left CW unnoticed by the keyer's watchers is caught here too.
   const goOn = () => {
-    if (state.mode !== 'CW') ckModeCheck();
+    if (stops === ckStops && state.mode !== 'CW') ckModeCheck();
     return stops === ckStops;
   };
   const waitUntil = async (t) => {

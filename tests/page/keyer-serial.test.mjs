@@ -193,7 +193,7 @@ describe('safety of the lines', () => {
       await act(page);
       const mode = await page.evaluate(() => state.mode);
       assert.notEqual(mode, 'CW', how);
-      assert.equal(await textOf(page, 'ck_stat'), 'Stoppet: mode er ' + mode + '.', how);
+      assert.equal(await textOf(page, 'ck_stat'), 'Stoppet: mode er ' + mode + '. Gentagelse stoppet.', how);
       await runEnded(page);
       await sleep(400);
       const after = (await record(page)).filter((x) => x.t >= since);
