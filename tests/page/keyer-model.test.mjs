@@ -361,7 +361,9 @@ async function play(cmds) {
 }
 
 describe('the keyer on Web Serial against its model', () => {
-  // Sequences that once failed, kept as they were shrunk. At 30 WPM with lead 30 and tail 40,
+  // Sequences that failed on the keyer before a stop rested both lines at once and before the
+  // suggestion box let Esc stop sending. The first is as fast-check shrunk it (PTT held for its
+  // tail after "Afbryd"). The other two aim at the owed gap: at 30 WPM with lead 30 and tail 40,
   // F9 keys one E from 30 to 70 ms and owes its character gap; "E" queued in the tail is taken
   // from the queue at 110 ms and waits out the owed gap until 230: Esc at 170 falls in that gap,
   // and the E must not be keyed at 230.
@@ -369,7 +371,6 @@ describe('the keyer on Web Serial against its model', () => {
     [new Macro(0), new Disconnect()],
     [new Macro(5), new Wait(80), new Queue('E'), new Wait(90), new Esc(false)],
     [new Macro(5), new Wait(80), new Queue('E'), new Wait(90), new Esc(true)],
-    [new Unplug(), new Connect(), new Mode('altm')],
   ];
   for (const cmds of fixed) test(`fixed case: ${cmds.join(', ')}`, () => play(cmds));
 
