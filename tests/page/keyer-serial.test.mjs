@@ -182,7 +182,8 @@ describe('safety of the lines', () => {
     // line's mode function
     const cases = [
       ['Alt+M', async (page) => page.keyboard.press('Alt+M')],
-      ['the list', async (page) => page.selectOption('#mode', 'SSB')],
+      // the list's change event itself: choosing with the mouse takes longer than an element
+      ['the list', async (page) => page.evaluate(() => { $('mode').value = 'SSB'; $('mode').dispatchEvent(new Event('change', { bubbles: true })); })],
       ['the radio', async (page) => page.evaluate(() => { $('mode').value = 'SSB'; modeChanged('rig'); })],
     ];
     for (const [how, act] of cases) {
