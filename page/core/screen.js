@@ -175,7 +175,8 @@ function helpInit() {
   $('help').addEventListener('mousedown', guarded((e) => {
     if (e.target === $('help')) helpToggle(false);
   }));
-  window.addEventListener('keydown', guarded(helpKey), true);
+  // At the document, so that the stop of sending, at the window, sees every Esc before it.
+  document.addEventListener('keydown', guarded(helpKey), true);
 }
 
 const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };

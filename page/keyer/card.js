@@ -116,10 +116,10 @@ function ckSettingChanged(e) {
 const CK_LINE_SETTINGS = ['ck_inv', 'ck_line', 'ck_pinv', 'ck_ptt'];
 
 // The lines take a new setting at once, both at rest, through either port; a line no longer
-// used drops with them. A run keyed with the old wiring is stopped first.
+// used drops with them. Sending with the old wiring ends through the same stop as Esc.
 function ckLinesChanged() {
-  if (ckRunning) ckStop();
-  ckRestLines().catch((err) => console.error(err));
+  if (ckBusy()) ckStop();
+  else ckRestLines();
 }
 
 function ckMacroEditor() {
@@ -182,9 +182,7 @@ function ckKeys() {
     [(e) => (e.key === 'PageUp' || e.key === 'PageDown') && !e.altKey && !e.ctrlKey && !listMode && !ckKeepsPaging(),
       (e) => ckWpm(e.key === 'PageUp' ? 1 : -1)],
   );
-  escWatchers.push(() => {
-    if (ckBusy()) ckStop();
-  });
+  stopWatchers.push(ckEscStop);
 }
 
 function ckKeepsPaging() {
@@ -205,14 +203,17 @@ function ckInit() {
   $('ck_conn').addEventListener('click', guarded(ckConnect));
   $('ck_disc').addEventListener('click', guarded(() => ckDisconnect().catch((err) => console.error(err))));
   $('ck_test').addEventListener('click', guarded(() => ckSend('VVV', false)));
-  $('ck_stop').addEventListener('click', guarded(ckStop));
+  $('ck_stop').addEventListener('click', guarded(() => ckStop()));
   $('fbar').addEventListener('click', guarded(ckBarClick));
   popInit();
   ckBar();
   ckRefresh();
   storageRefreshers.push(ckRefreshFromStorage);
   callWatchers.push(() => ckCancelRep('Gentagelse stoppet.'));
-  modeWatchers.push(() => ckRep && ckRepeatMayGoOn()); // a repeat ends the moment the mode leaves CW
+  // Sending ends the moment the mode leaves CW, whatever moved it.
+  modeWatchers.push(ckModeCheck);
+  bandWatchers.push(ckModeCheck);
+  storageRefreshers.push(ckModeCheck);
   hostWatchers.push((up) => (up ? setTimeout(ckAutoConnect, 300) : ckHostGone()));
   addEventListener('pagehide', guarded(ckLeave));
   ckSerialAuto();

@@ -98,14 +98,37 @@ function ckCancelRep(message) {
   return pending;
 }
 
-function ckStop() {
+// Sending and repeating end at once, whatever is playing: both lines go to rest now (PTT too,
+// without its tail: the key is up, and a stop must leave the transmitter alone), the player is
+// woken to end its run, and a signal change still waiting in the chain is dropped.
+function ckStop(text = 'Stoppet.') {
+  ckStops++;
   ckCancelRep();
   ckQueue.length = 0;
-  ckKey(false);
-  ckStops++;
-  if (ckIsNative()) ckHostStop(ckLevels(false, false));
-  ckStat('Stoppet.');
+  ckReset = false;
+  ckRestLines();
+  if (ckWake) ckWake();
+  ckStat(text);
   ckInfo();
+}
+
+// CW is keyed only in mode CW. Whatever moved the entry line's mode away (Alt+M, the mode list,
+// the radio through rig control, a band whose modes lack it, another window) ends the message
+// in progress at once, not only its repeat.
+function ckModeCheck() {
+  if (state.mode === 'CW' || !ckBusy()) return;
+  const why = ': mode er ' + (state.mode || '?') + '.';
+  if (!ckRunning && !ckQueue.length) ckStop('Gentagelse stoppet' + why);
+  else ckStop('Stoppet' + why + (ckRep ? ' Gentagelse stoppet.' : ''));
+}
+
+// Esc, before any other handler: sending stops; `ckEscStopped` names the press that did it, so
+// that the CW text window does not also close on it.
+let ckEscStopped = null;
+function ckEscStop(e) {
+  if (!ckBusy()) return;
+  ckStop();
+  ckEscStopped = e;
 }
 
 function ckWpm(delta) {
@@ -224,6 +247,8 @@ function popKey(e) {
   } else if (e.key === 'Escape') {
     e.preventDefault();
     e.stopPropagation();
+    // The press that stopped sending (the page's first Esc handler did) leaves the window open.
+    if (ckEscStopped === e) return;
     if (ckBusy()) ckStop();
     else popToggle(false);
   }

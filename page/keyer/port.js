@@ -54,6 +54,8 @@ async function ckConnect() {
   try {
     const k = state.keyer;
     if (k.native && hasApi) {
+      // A Web Serial port in use goes first, at rest: the host's port replaces it.
+      await ckRelease();
       await ckConnectNative();
       return;
     }
@@ -61,14 +63,24 @@ async function ckConnect() {
       ckStat('Web Serial findes ikke i denne browser. Brug Edge eller Chrome på en pc.');
       return;
     }
-    if (ckPort) await ckForget();
+    // The chooser first: cancelling it leaves the port in use as it was.
+    let port;
     try {
-      await ckOpen(await navigator.serial.requestPort());
+      port = await navigator.serial.requestPort();
+    } catch (e) {
+      ckInfo();
+      ckStat(e && e.name === 'NotFoundError' ? 'Ingen port valgt.' : 'Kunne ikke åbne porten (er den i brug i et andet program?).');
+      return;
+    }
+    await ckRelease();
+    try {
+      await ckOpen(port);
       ckStat('Port forbundet. Tastelinje: ' + k.line + '.');
     } catch (e) {
       ckPort = null;
       ckInfo();
-      ckStat(e && e.name === 'NotFoundError' ? 'Ingen port valgt.' : 'Kunne ikke åbne porten (er den i brug i et andet program?).');
+      ckStat('Kunne ikke åbne porten (er den i brug i et andet program?).');
+      ckDiagLine('Browserens svar: ' + (e && e.message ? e.message : String(e)), true);
     }
   } catch (e) {
     console.error(e);
@@ -92,7 +104,8 @@ async function ckConnectNative() {
     return;
   }
   if (!reply.ok) {
-    ckStat('Kunne ikke åbne ' + name + ': ' + text.trim() + ' (er den i brug i et andet program, fx TUCNAK?)');
+    ckStat('Kunne ikke åbne ' + name + ' (er den i brug i et andet program, fx TUCNAK?).');
+    ckDiagLine('Programmets svar: ' + (text.trim() || 'HTTP ' + reply.status), true);
     return;
   }
   ckPort = { native: true, name, setSignals() { return Promise.resolve(); }, close() { return cwApi('cw-close'); } };
@@ -100,12 +113,12 @@ async function ckConnectNative() {
   ckStat('Forbundet til ' + name + ' via programmet (præcis timing). Tastelinje: ' + k.line + '.');
 }
 
-// Takes a Web Serial port into use with the lines at rest.
+// Takes a Web Serial port into use with both lines at rest at once, the one the settings do not
+// use included: a port opens with DTR and RTS asserted, which on the usual interface is PTT.
 async function ckOpen(port) {
   await port.open({ baudRate: 9600 });
   ckPort = port;
-  ckKey(false);
-  ckPtt(false);
+  await ckRestLines();
   ckInfo();
 }
 
@@ -122,12 +135,20 @@ async function ckForget() {
 // Lines at rest before the port goes: the run is stopped and its end awaited, then both lines
 // are set to their resting levels, and only then is the port closed.
 async function ckDisconnect() {
-  ckStop();
-  await ckRunOver();
-  await ckRestLines();
-  await ckForget();
+  await ckRelease();
   ckStat('Port afbrudt.');
   ckInfo();
+}
+
+// The port in use is given up safely, whichever transport it is: sending stops, the run ends,
+// both lines rest, and only then is the port closed. Before every new connection too, so that
+// no port is left open (and perhaps keyed) behind the one that replaces it.
+async function ckRelease() {
+  if (ckBusy()) ckStop();
+  await ckRunOver();
+  if (!ckPort) return;
+  await ckRestLines();
+  await ckForget();
 }
 
 // Resolves when no player runs.
@@ -135,8 +156,9 @@ async function ckRunOver() {
   while (ckRunning) await new Promise((resolve) => setTimeout(resolve, CK_POLL_MS));
 }
 
-// Both lines to the resting levels of the settings in force now, through whichever port is
-// connected; resolves when the port has them (or has refused them).
+// Both lines to the resting levels of the settings in force now, in one change, through
+// whichever port is connected; resolves when the port has them (or has refused them). Never
+// rejects.
 async function ckRestLines() {
   const rest = ckLevels(false, false);
   if (ckIsNative()) {
@@ -197,11 +219,19 @@ function ckSerialAuto() {
     if (ckIsNative()) return; // the host's port is not a Web Serial one
     ckPortLost('Porten blev afbrudt.');
   }));
-  Promise.resolve(navigator.serial.getPorts()).then(async (ports) => {
-    if (!ports || !ports.length || ckPort) return;
-    await ckOpen(ports[0]);
-    ckStat('Port forbundet automatisk.');
-  }).catch(() => { /* left for the operator to connect */ });
+  ckSerialGranted().catch(() => { /* left for the operator to connect */ });
+}
+
+// A granted port is opened only when keying goes through Web Serial: with the host chosen and
+// present, the host's port is the one in use, and a Web Serial port opened beside it would stay
+// open (with its lines as the driver left them) for the whole session.
+async function ckSerialGranted() {
+  if (state.keyer.native) await hostProbed;
+  if (state.keyer.native && hasApi) return;
+  const ports = await navigator.serial.getPorts();
+  if (!ports || !ports.length || ckPort) return;
+  await ckOpen(ports[0]);
+  ckStat('Port forbundet automatisk.');
 }
 
 function ckDiagText() {
@@ -228,6 +258,12 @@ function ckDiagText() {
 function ckShowDiag() {
   if (!ckDiag.n) return;
   const { text, warn } = ckDiagText();
+  ckDiagLine(text, warn);
+}
+
+// The diagnostics line: timing, and the technical text behind a failure the status line names
+// in the operator's words.
+function ckDiagLine(text, warn) {
   const line = $('ck_diag');
   line.textContent = text;
   line.classList.toggle('warn', warn);

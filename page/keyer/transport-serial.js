@@ -9,10 +9,14 @@ const CK_EARLY_MS = 1;
 // A stall longer than this is not made up for by rushing the following elements.
 const CK_STALL_MS = 100;
 
+// A change asked before the latest stop is dropped: the stop's rest follows it in the chain, and
+// nothing may be keyed after a stop, not even for a moment on a slow port.
 function ckSignals(sig, measured) {
   const port = ckPort;
   const asked = performance.now();
+  const stops = ckStops;
   ckChain = ckChain.then(async () => {
+    if (stops !== ckStops) return;
     const start = performance.now();
     try {
       await port.setSignals(sig);
@@ -66,9 +70,21 @@ async function ckRunSerial() {
   if (ckRunning) return;
   ckRunning = true;
   ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
+  const stops = ckStops;
   let owe = 0; // trailing silence not waited for: paid only when more segments follow
   let due = 0;
   let lastOn = 0;
+  // A stop (Esc, leaving CW, disconnecting, a new wiring, an unplugged port) ends the run at the
+  // next wake-up, with no further element: the stop has already rested the lines. A mode that
+  // left CW unnoticed by the keyer's watchers is caught here too.
+  const goOn = () => {
+    if (stops === ckStops && state.mode !== 'CW') ckModeCheck();
+    return stops === ckStops;
+  };
+  const waitUntil = async (t) => {
+    await ckSleepUntil(t);
+    return goOn();
+  };
   // An interruption: the key is already up; PTT stays on, and the new text follows three dot
   // lengths from now.
   const pauseIfReset = async () => {
@@ -77,15 +93,15 @@ async function ckRunSerial() {
       owe = 0;
       lastOn = performance.now();
       due = lastOn + 3 * ckDotMs();
-      await ckSleepUntil(due);
+      if (!(await waitUntil(due))) return false;
     }
+    return true;
   };
   try {
     ckPtt(true);
     lastOn = performance.now();
     due = lastOn + ckLeadMs();
-    await ckSleepUntil(due);
-    await pauseIfReset();
+    if (!(await waitUntil(due)) || !(await pauseIfReset())) return;
     for (;;) {
       while (ckQueue.length) {
         const seg = ckQueue.shift();
@@ -98,9 +114,9 @@ async function ckRunSerial() {
           due = Math.max(due + owe, performance.now());
           owe = 0;
           // The owed gap is waited out before the next element is keyed.
-          await ckSleepUntil(due);
+          if (!(await waitUntil(due))) return;
           if (ckReset) {
-            await pauseIfReset();
+            if (!(await pauseIfReset())) return;
             continue; // the segment belonged to the interrupted text
           }
         }
@@ -109,15 +125,14 @@ async function ckRunSerial() {
         ckDiag.late = Math.max(ckDiag.late, now - due);
         ckKey(seg.on);
         due += ckDur(seg);
-        await ckSleepUntil(due);
+        if (!(await waitUntil(due))) return;
         if (ckReset) {
-          await pauseIfReset();
+          if (!(await pauseIfReset())) return;
           continue;
         }
         if (seg.on) lastOn = due;
       }
-      await ckSleepUntil(lastOn + ckTailMs());
-      await pauseIfReset();
+      if (!(await waitUntil(lastOn + ckTailMs())) || !(await pauseIfReset())) return;
       if (!ckQueue.length) break;
       due = Math.max(due, performance.now());
     }

@@ -41,6 +41,15 @@ function entryKey(e) {
 const keyCommands = [];
 // Told (e) on every Esc that no command took, in order; they take nothing, and each may act.
 const escWatchers = [];
+// Told (e) on every Esc before any other handler sees the key, whatever has the focus and
+// whatever box or overlay is open: each unit that sends (CW, a voice message) stops here. They
+// take nothing: the same press goes on to do its other job (close the box, end an edit).
+const stopWatchers = [];
+
+// Stage zero, at the window in the capture phase: nothing the page does with Esc can come first.
+function stopKey(e) {
+  if (e.key === 'Escape') tellWatchers(stopWatchers, e);
+}
 
 function globalKey(e) {
   const cmd = keyCommands.find(([test]) => test(e));
@@ -93,6 +102,7 @@ function entryKeys() {
 }
 
 function keysInit() {
+  addEventListener('keydown', guarded(stopKey), true);
   entryKeys();
   document.addEventListener('keydown', guarded(globalKey));
   const form = $('entry');

@@ -111,13 +111,32 @@ describe('playing', () => {
 });
 
 describe('connecting', () => {
-  test('a granted port opens at start with the lines at rest, inversion applied', async () => {
-    const page = await open({ keyer: { inv: true } });
-    assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet automatisk.');
-    assert.equal(await textOf(page, 'fstat'), 'port OK');
-    assert.deepEqual(await page.evaluate(() => [fakeSerial.port.baudRate, fakeSerial.rec.map((x) => x.sig)]),
-      [9600, [{ dataTerminalReady: true }, { requestToSend: false }]]);
-    await page.context().close();
+  test('a port opens with both lines at rest in one change, the unused line too', async () => {
+    // [settings, DTR, RTS]: the usual interface keys on DTR and has PTT on RTS, so with PTT
+    // "none" an RTS left asserted by the driver would hold the transmitter on.
+    const cases = [
+      [{ inv: true }, true, false],
+      [{ ptt: 'NONE' }, false, false],
+      [{ ptt: 'NONE', line: 'RTS', inv: true }, false, true],
+      [{ ptt: 'DTR', line: 'RTS', pinv: true }, true, false],
+      [{ line: 'BEGGE', inv: true }, true, true],
+    ];
+    for (const [keyer, dtr, rts] of cases) {
+      const page = await open({ keyer });
+      assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet automatisk.');
+      assert.equal(await textOf(page, 'fstat'), 'port OK');
+      const want = [{ dataTerminalReady: dtr, requestToSend: rts }];
+      assert.deepEqual(await page.evaluate(() => [fakeSerial.port.baudRate, fakeSerial.rec.map((x) => x.sig)]), [9600, want], JSON.stringify(keyer));
+      // by hand as well, after the port was closed
+      await page.click('#tab7');
+      await page.click('#ck_disc');
+      await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.');
+      await page.evaluate(() => { fakeSerial.rec.length = 0; });
+      await page.click('#ck_conn');
+      await page.waitForFunction(() => $('ck_stat').textContent.startsWith('Port forbundet.'));
+      assert.deepEqual(await page.evaluate(() => fakeSerial.rec.map((x) => x.sig)), want, 'by hand: ' + JSON.stringify(keyer));
+      await page.context().close();
+    }
   });
 
   test('"Forbind port" by hand: chosen, cancelled, refused; "Afbryd"', async () => {
@@ -156,6 +175,34 @@ describe('safety of the lines', () => {
     assert.ok(closedAt >= rec.at(-1).t, `no change after the close: ${closedAt} ${JSON.stringify(rec.slice(-4))}`);
     assert.deepEqual([rec.at(-1).d, rec.at(-1).r], [1, 0], 'inverted key up, PTT off');
     await page.context().close();
+  });
+
+  test('leaving CW stops the message, not only a repeat, whatever moved the mode; nothing is keyed after', async () => {
+    // Alt+M, the mode list, and the radio's own mode, which rig control sets through the entry
+    // line's mode function
+    const cases = [
+      ['Alt+M', async (page) => page.keyboard.press('Alt+M')],
+      // the list's change event itself: choosing with the mouse takes longer than an element
+      ['the list', async (page) => page.evaluate(() => { $('mode').value = 'SSB'; $('mode').dispatchEvent(new Event('change', { bubbles: true })); })],
+      ['the radio', async (page) => page.evaluate(() => { $('mode').value = 'SSB'; modeChanged('rig'); })],
+    ];
+    for (const [how, act] of cases) {
+      const page = await open({ band: '2m', keyer: { macros: macros({ 0: 'TTTTTTTTTT %G' }) } });
+      await page.keyboard.press('F4');
+      await page.waitForFunction(() => fakeSerial.rec.at(-1)?.d === 1);
+      const since = await page.evaluate(() => performance.now());
+      await act(page);
+      const mode = await page.evaluate(() => state.mode);
+      assert.notEqual(mode, 'CW', how);
+      assert.equal(await textOf(page, 'ck_stat'), 'Stoppet: mode er ' + mode + '. Gentagelse stoppet.', how);
+      await runEnded(page);
+      await sleep(400);
+      const after = (await record(page)).filter((x) => x.t >= since);
+      assert.ok(after.length && after[0].t - since < 180, `${how}: the key went up ${after[0]?.t - since} ms later`);
+      assert.deepEqual(after.filter((x) => x.d || x.r), [], `${how}: nothing keyed, PTT off at once`);
+      assert.equal(await page.evaluate(() => ckBusy()), false, `${how}: no repeat left`);
+      await page.context().close();
+    }
   });
 
   test('a changed PTT line during a run drops the old line at once', async () => {

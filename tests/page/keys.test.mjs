@@ -138,7 +138,7 @@ describe('global commands', () => {
     await page.context().close();
   });
 
-  test('Esc: the search field first, then the keyer, then the edit and list mode', async () => {
+  test('Esc: the keyer first, whatever has the focus, then the search field, then the edit and list mode', async () => {
     const page = await open({ qsos: [qso('OZ1AAA'), qso('OZ2BBB')] });
     await recordCalls(page, ['ckStop']);
     await page.evaluate(() => { window.busy = true; window.ckBusy = () => window.busy; });
@@ -146,7 +146,7 @@ describe('global commands', () => {
     await page.fill('#search', 'oz');
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => [$('search').value, editId !== null, document.activeElement.id]), ['', true, 'call']);
-    assert.deepEqual(await calls(page), [], 'Esc in the search field goes no further');
+    assert.deepEqual(await calls(page), [['ckStop']], 'the keyer stops before the search field takes the key');
 
     await page.keyboard.press('Escape');
     assert.deepEqual(await calls(page), [['ckStop']]);
