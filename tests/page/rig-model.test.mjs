@@ -85,6 +85,7 @@ function look() {
       band: selBand(), mode: selMode(), freq: $('freq').value, editing: editId !== null,
       state: { band: state.band, mode: state.mode, freqs: { ...state.freqs } },
       msgs: [...document.querySelectorAll('#msgs > div')].map((d) => d.textContent.slice(6)),
+      card: $('rig_msg').textContent,
     };
   });
 }
@@ -154,6 +155,7 @@ class Reading {
       await page.evaluate(() => rigPoll());
     });
     const text = String(Math.round(this.hz / 1000) / 1000);
+    if (this.hz < 500) assert.match(now.card, /^Radioen melder frekvensen \d+ Hz .*Den bruges ikke/, 'the operator is told');
     if (this.hz < 500 || !bandOf(text)) {
       assert.equal(now.freq, before.freq, 'a reading outside every band or below 500 Hz stays off the entry line');
       assert.deepEqual(now.state.freqs, before.state.freqs, 'and is never stored as a band\'s frequency');
