@@ -25,8 +25,12 @@ std::optional<boost::asio::ip::address_v4> rigAddress(std::string_view text);
 // A frequency to set: a whole number of Hz from 1 to kRigMaxFreq.
 std::optional<std::int64_t> parseRigFreq(std::string_view text);
 
-// A mode to set or a mode rigctld names: 1 to 12 characters A-Z, 0-9 (USB, CW, PKTUSB, ...).
+// A mode to set: 1 to 12 characters A-Z, 0-9 (USB, CW, PKTUSB, ...).
 bool isRigMode(std::string_view text);
+
+// A mode as rigctld names the radio's: 0 to 16 characters A-Z, 0-9 and '-' (D-STAR, NXDN-N; empty
+// when the radio has none). Taken as the radio's own text, whether or not the log knows it.
+bool isRigModeName(std::string_view text);
 
 // rigctld's answer to "f": the frequency in Hz, a whole number from 0 to kRigMaxFreq (a fraction
 // of a Hz, which some versions print, is dropped).
@@ -36,7 +40,8 @@ std::optional<std::int64_t> parseRigFreqAnswer(std::string_view line);
 std::optional<int> parseRigReport(std::string_view line);
 
 // POST /api/rig?host=HOST&port=PORT&freq=HZ&mode=MODE: sets what is given (frequency first),
-// then answers {"freq", "mode", "passband"} as rigctld reads them back.
+// then answers {"freq", "mode", "passband"} as rigctld reads them back. Within 1 s always: a
+// radio that answers later is waited for on the same connection by the next request.
 void addRigRoutes(Routes& routes, const Config& config);
 
 }  // namespace kordel

@@ -3,6 +3,7 @@
 'use strict';
 
 let editId = null; // the QSO being edited, or null while entering new ones
+let entryBefore = null; // while an edit is open: the active band and the frequency the entry line showed before it
 let locUser = false; // the locator field holds what the operator typed, not a proposal
 
 // Told () after the operator changed the call field.
@@ -15,12 +16,15 @@ const CLEARED = ['call', 'name', 'qth', 'loc', 'comment', 'rn'];
 // Units that follow the entry line are told after the active band or mode changed, with the
 // cause: 'key' when the operator chose it (Alt+B, Alt+M, the lists), 'freq' when a frequency
 // moved the band. A unit that changes them itself passes a cause of its own, so that it is not
-// told its own change as the operator's.
+// told its own change as the operator's. An edit changes the edited QSO only: nobody is told.
 const bandWatchers = [];
 const modeWatchers = [];
-// Told the text when the operator commits the frequency field (Enter, or leaving it changed).
+// Told the text when the operator commits a changed frequency field (Enter, or leaving it),
+// outside an edit.
 const freqWatchers = [];
-let freqCommitted = null; // the text Enter committed, which the change event on leaving repeats
+// The frequency field's text before the operator typed in it: a commit that leaves it so is no
+// change. Taken on focus and on every commit, and whenever the page itself writes the field.
+let freqBase = '';
 const SELECT_ON_FOCUS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'freq'];
 
 function selBand() {
@@ -48,19 +52,29 @@ function refreshModes() {
   const cur = sel.value;
   setOptions(sel, want);
   sel.value = want.includes(cur) ? cur : 'SSB';
-  if (sel.value !== state.mode) {
+  if (sel.value !== state.mode && editId === null) {
     state.mode = sel.value;
     save();
   }
   return true;
 }
 
+// The page writes the frequency field: what it shows now is no change of the operator's.
+function setFreq(text) {
+  $('freq').value = text;
+  freqBase = text.trim();
+}
+
 function applyBandFreq() {
   const b = selBand();
-  $('freq').value = state.freqs[b] || DEFFREQ[b] || '';
+  setFreq(state.freqs[b] || DEFFREQ[b] || '');
 }
 
 function bandChanged(keepFreq) {
+  if (editId !== null) {
+    editBandChanged(keepFreq);
+    return;
+  }
   const band = selBand();
   const changed = band !== state.band;
   if (!keepFreq) applyBandFreq();
@@ -71,27 +85,41 @@ function bandChanged(keepFreq) {
   }
   state.edi.band = band;
   mapBand = null;
-  if (refreshModes() && editId === null) setRstDefault();
+  if (refreshModes()) setRstDefault();
   updateTestHint();
-  if (editId === null) nextSn();
+  nextSn();
   checkDupe();
   previewQso();
   render();
   if (changed) tellWatchers(bandWatchers, band, keepFreq ? 'freq' : 'key');
 }
 
-function modeChanged(cause = 'key') {
-  const mode = selMode();
-  const changed = mode !== state.mode;
-  if (changed) {
-    state.mode = mode;
-    save();
-    logMsg('Mode: ' + mode);
-  }
-  if (editId === null) setRstDefault();
+// In an edit the band, its modes and the frequency are the edited QSO's: the active band, its
+// remembered frequency, the reports, the number and the units that follow the entry line are
+// left as they were.
+function editBandChanged(keepFreq) {
+  if (!keepFreq) applyBandFreq();
+  refreshModes();
+  updateTestHint();
   checkDupe();
   previewQso();
-  if (changed) tellWatchers(modeWatchers, mode, cause);
+  render();
+}
+
+function modeChanged(cause = 'key') {
+  if (editId === null) activeModeChanged(cause);
+  checkDupe();
+  previewQso();
+}
+
+function activeModeChanged(cause) {
+  const mode = selMode();
+  setRstDefault();
+  if (mode === state.mode) return;
+  state.mode = mode;
+  save();
+  logMsg('Mode: ' + mode);
+  tellWatchers(modeWatchers, mode, cause);
 }
 
 function cycleBand(dir) {
@@ -195,9 +223,10 @@ function clearForm() {
 }
 
 function startEdit(q) {
+  if (editId === null) entryBefore = { band: state.band, freq: $('freq').value };
   editId = q.id;
   $('call').value = q.call || '';
-  $('freq').value = q.freq || '';
+  setFreq(q.freq || '');
   if (q.band && BANDS.some((b) => b.name === q.band)) $('band').value = q.band;
   refreshModes();
   const sel = $('mode');
@@ -226,11 +255,29 @@ function endEdit() {
   $('editbanner').hidden = true;
   $('cancelEdit').hidden = true;
   $('saveBtn').textContent = 'Gem QSO';
+  restoreEntryLine();
+  setRstDefault();
+  render();
+}
+
+// The entry line as the edit found it: the active band with its modes, the active mode, and the
+// frequency it showed (the band's own when another window changed the active band meanwhile).
+function restoreEntryLine() {
+  if (selBand() !== state.band) {
+    $('band').value = state.band;
+    setOptions($('mode'), modesFor(selBand()));
+    updateTestHint();
+  }
   const sel = $('mode');
   sel.value = state.mode || 'SSB';
   if (!sel.value) sel.value = 'SSB';
-  setRstDefault();
-  render();
+  if (sel.value !== state.mode) { // the class of the band changed meanwhile: as refreshModes does
+    state.mode = sel.value;
+    save();
+  }
+  if (entryBefore && entryBefore.band === state.band) setFreq(entryBefore.freq);
+  else applyBandFreq();
+  entryBefore = null;
 }
 
 // Newest first by date and time; a stable sort keeps equal keys in their order.
@@ -334,22 +381,20 @@ function rememberFreq() {
   return text;
 }
 
+// Enter, or leaving the field. Text as it was is no commit, and Enter followed by leaving the
+// field is one. In an edit the frequency is the edited QSO's, saved with it.
 function freqCommit() {
-  tellWatchers(freqWatchers, rememberFreq());
+  const text = fieldText('freq');
+  if (text === freqBase) return;
+  freqBase = text;
+  if (editId === null) tellWatchers(freqWatchers, rememberFreq());
 }
 
-// Enter commits the field without leaving it; leaving it afterwards is then no new commit.
+// Enter commits the field without leaving it.
 function freqKey(e) {
   if (e.key !== 'Enter') return;
   e.preventDefault();
-  freqCommitted = fieldText('freq');
   freqCommit();
-}
-
-function freqChange() {
-  const repeat = fieldText('freq') === freqCommitted;
-  freqCommitted = null;
-  if (!repeat) freqCommit();
 }
 
 function stationChanged(id, key) {
@@ -401,8 +446,8 @@ function entryInit() {
   $('mode').addEventListener('change', guarded(() => modeChanged()));
   $('freq').addEventListener('input', guarded(freqInput));
   $('freq').addEventListener('keydown', guarded(freqKey));
-  $('freq').addEventListener('change', guarded(freqChange));
-  $('freq').addEventListener('focus', guarded(() => { freqCommitted = null; }));
+  $('freq').addEventListener('change', guarded(freqCommit));
+  $('freq').addEventListener('focus', guarded(() => { freqBase = fieldText('freq'); }));
   $('mycall').addEventListener('change', guarded(() => stationChanged('mycall', 'call')));
   $('myloc').addEventListener('change', guarded(() => stationChanged('myloc', 'loc')));
   $('myloc').addEventListener('input', guarded(() => refreshStats()));

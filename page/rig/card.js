@@ -34,6 +34,8 @@ function rigRestart() {
   rigGen++;
   rigSeen = null;
   rigFailing = false;
+  rigTrouble = '';
+  rigDiag(0, '');
   rigIdleStatus();
   rigPoll();
 }

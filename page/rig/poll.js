@@ -4,6 +4,9 @@
 'use strict';
 
 const RIG_POLL_MS = 500;
+// A reading below this is no frequency any radio is tuned to (rigctld says 0 for a radio that
+// has not told it yet): it is not put anywhere.
+const RIG_LOWEST_HZ = 500;
 
 // rigctld's mode names and the entry mode each stands for; FM and AM only where the band offers them.
 const RIG_TO_ENTRY = {
@@ -20,6 +23,7 @@ let rigGen = 0;
 let rigSeen = null; // the radio's reading the entry line follows: { hz, mode }; null: none yet
 let rigWasHeld = false; // the entry line was held at the last reading: the next one is put on it afresh
 let rigFailing = false; // rigctld could not be reached at the last request
+let rigTrouble = ''; // what the operator was last told is wrong with the radio; '' once it answers
 
 // ---- the radio's reading on the entry line ----
 
@@ -43,12 +47,19 @@ function rigHeld() {
   return editId !== null || document.activeElement === $('freq');
 }
 
+// The log's frequency text for a reading, or '' when it lies outside every band: such a reading
+// is shown on the card only, so that no band remembers it and Alt+B never sends it back.
+function rigInBand(hz) {
+  const text = rigLogFreq(hz, selBand(), state.rig.xv);
+  return bandFromFreq(text) ? text : '';
+}
+
 // As if the operator typed it (the band follows, the dupe line refreshes), and remembered for
 // the band; a field that already holds this frequency is left as written.
 function rigFreqToLog(hz) {
-  const text = rigLogFreq(hz, selBand(), state.rig.xv);
-  if (freqMHz(fieldText('freq')) === Number(text)) return;
-  $('freq').value = text;
+  const text = rigInBand(hz);
+  if (!text || freqMHz(fieldText('freq')) === Number(text)) return;
+  setFreq(text);
   freqInput();
   rememberFreq();
 }
@@ -78,6 +89,7 @@ function rigFollow(reading) {
 
 // One request to the host's route: { reading: { hz, mode } }, { status, error } with the host's
 // text, or null when the host did not answer at all (it may have gone: host presence decides).
+// The mode is the radio's own text, whatever it is (D-STAR, or empty).
 async function rigAsk(params) {
   const q = new URLSearchParams({ host: state.rig.host, port: String(state.rig.port), ...params });
   let r;
@@ -90,7 +102,7 @@ async function rigAsk(params) {
   try {
     if (!r.ok) return { status: r.status, error: (await r.text()).trim() };
     const o = await r.json();
-    if (isObject(o) && Number.isFinite(o.freq) && o.freq > 0 && typeof o.mode === 'string') {
+    if (isObject(o) && Number.isFinite(o.freq) && o.freq >= 0 && typeof o.mode === 'string') {
       return { reading: { hz: o.freq, mode: o.mode } };
     }
   } catch (e) { /* an unreadable reply: as below */ }
@@ -113,29 +125,62 @@ function rigIdleStatus() {
   else rigStatus('Forbinder til rigctld på ' + rigAddrText() + ' …');
 }
 
+// The host's own words for the last failure, for whoever looks into it; the operator reads Danish.
+function rigDiag(status, error) {
+  const d = new Date();
+  setText('rig_diag', status ? 'Seneste fejl kl. ' + pad(d.getHours()) + ':' + pad(d.getMinutes()) + ':' + pad(d.getSeconds()) +
+    ': ' + status + ' ' + error : '');
+}
+
+// A refusal by rigctld (the radio could not say) is an answer: the connection is fine.
+function rigRefusal(status, error) {
+  return status === 502 && error.startsWith('refused');
+}
+
 function rigFailText(status, error) {
+  const at = 'rigctld på ' + rigAddrText();
+  const meanwhile = ' Loggen virker som før; der prøves igen af sig selv.';
   if (status === 400 && error === 'bad host') {
     return 'rigctld-adressen ' + state.rig.host + ' afvises: kun denne computer (127.x.x.x) og det lokale net (10.x.x.x, 172.16-31.x.x, 192.168.x.x) kan bruges.';
   }
-  return 'Ingen forbindelse til rigctld på ' + rigAddrText() + ' (' + error + '). Loggen virker som før; der prøves igen af sig selv.';
+  if (rigRefusal(status, error)) return 'Radioen afviser at oplyse frekvens og mode til ' + at + '.' + meanwhile;
+  if (status === 502 && error === 'timeout') return 'Radioen svarer ikke ' + at + ' i tide.' + meanwhile;
+  if (error === 'bad answer' || error === 'bad reply') return 'Svaret fra ' + at + ' kan ikke forstås.' + meanwhile;
+  return 'Ingen forbindelse til ' + at + '.' + meanwhile;
 }
 
-// rigctld answered: a failure before it is over, and the status line shows the radio.
+// The operator is told once what is wrong, and again only when it changes; the card says so
+// until the radio answers.
+function rigTell(text) {
+  if (text !== rigTrouble) logMsg(text, 'warn');
+  rigTrouble = text;
+  rigStatus(text, true);
+}
+
+// rigctld answered: a failure before it is over, and the status line shows the radio as it is,
+// a reading outside every band and a mode the log does not know included. A reading below
+// RIG_LOWEST_HZ is no frequency: false, and it is not to be followed.
 function rigAnswered(reading) {
   if (rigFailing) logMsg('Forbindelsen til rigctld på ' + rigAddrText() + ' er genoprettet.');
   rigFailing = false;
+  if (reading.hz < RIG_LOWEST_HZ) {
+    rigTell('Radioen melder frekvensen ' + reading.hz + ' Hz gennem rigctld på ' + rigAddrText() + '. Den bruges ikke; loggen bliver, hvor den er.');
+    return false;
+  }
+  rigTrouble = '';
+  const outside = rigInBand(reading.hz) ? '' : ' Det er uden for alle bånd, så loggens frekvens bliver, hvor den er.';
   rigStatus('Forbundet til rigctld på ' + rigAddrText() + '. Radioen står på ' + (Math.round(reading.hz / 1000) / 1000).toFixed(3) +
-    ' MHz, ' + reading.mode + '.');
+    ' MHz' + (reading.mode ? ', ' + reading.mode : '') + '.' + outside);
+  return true;
 }
 
-// The operator is told once when rigctld stops answering; the card says so until it answers.
-// Nothing on the entry line moves meanwhile, and the first reading after it is put on it afresh.
+// Nothing on the entry line moves while rigctld fails, and the first reading after it is put on
+// it afresh. A refusal leaves the connection as it was.
 function rigFailed(status, error) {
-  const text = rigFailText(status, error);
-  if (!rigFailing) logMsg(text, 'warn');
-  rigFailing = true;
+  rigDiag(status, error);
+  rigTell(rigFailText(status, error));
   rigSeen = null;
-  rigStatus(text, true);
+  if (!rigRefusal(status, error)) rigFailing = true;
 }
 
 // ---- the poll ----
@@ -159,8 +204,7 @@ async function rigPoll() {
     rigFailed(res.status, res.error);
     return;
   }
-  rigAnswered(res.reading);
-  rigFollow(res.reading);
+  if (rigAnswered(res.reading)) rigFollow(res.reading);
 }
 
 // The host gone: the poll pauses (it asks only while the host answers) and the card says why.

@@ -2,9 +2,10 @@
 // band list, and a mode chosen with Alt+M or the mode list are sent to the radio through rigctld.
 'use strict';
 
-// The entry mode's rigctld mode; SSB is lower sideband below 10 MHz, as on the air.
+// The entry mode's rigctld mode; SSB is lower sideband below 10 MHz, as on the air, except on
+// 60 m, where it is upper sideband.
 function rigModeFor(mode, mhz) {
-  if (mode === 'SSB') return mhz > 0 && mhz < 10 ? 'LSB' : 'USB';
+  if (mode === 'SSB') return mhz > 0 && mhz < 10 && bandFromFreq(mhz) !== '60m' ? 'LSB' : 'USB';
   return { CW: 'CW', DIGI: 'PKTUSB', FM: 'FM', AM: 'AM' }[mode] || '';
 }
 
@@ -19,7 +20,7 @@ function rigRadioHz(text, xv) {
 }
 
 function rigRefused(status, error) {
-  return (status === 502 && error.startsWith('refused')) || (status === 400 && /^bad (freq|mode)$/.test(error));
+  return rigRefusal(status, error) || (status === 400 && /^bad (freq|mode)$/.test(error));
 }
 
 // One setting sent to the radio. A poll under way when it is sent is dropped, and the radio's
@@ -37,10 +38,10 @@ async function rigSet(params, what) {
   }
   if (!res || !state.rig.on) return;
   if (res.reading) {
-    rigAnswered(res.reading);
-    rigSeen = res.reading;
+    if (rigAnswered(res.reading)) rigSeen = res.reading;
   } else if (rigRefused(res.status, res.error)) {
-    logMsg('Radioen afviste ' + what + ' (' + res.error + ').', 'warn');
+    rigDiag(res.status, res.error);
+    logMsg('Radioen afviste ' + what + '.', 'warn');
   } else {
     rigFailed(res.status, res.error);
   }
@@ -52,9 +53,10 @@ function rigTune(text) {
 }
 
 // Told by the entry line; only what the operator chose goes to the radio, never a change that
-// followed the radio.
+// followed the radio. A band's remembered frequency goes only when it lies in the band.
 function rigBandChosen(band, cause) {
-  if (cause === 'key') rigTune(fieldText('freq'));
+  const text = fieldText('freq');
+  if (cause === 'key' && bandFromFreq(text) === band) rigTune(text);
 }
 
 function rigModeChosen(mode, cause) {

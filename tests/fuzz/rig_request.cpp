@@ -1,6 +1,7 @@
 // The rig route's parameters and rigctld's answer lines, one per line: host, port, freq, mode, a
 // frequency answer and a report. An accepted host is this computer or a private LAN, whatever
-// the text; a mode can never carry a second command into the line the host sends.
+// the text; a mode can never carry a second command into the line the host sends, and a mode
+// rigctld names is plain text.
 #include <boost/asio/ip/address.hpp>
 #include <string>
 
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (isRigMode(in[3])) {
     FUZZ_CHECK(!in[3].empty() && in[3].size() <= 12);
     for (const char c : in[3]) FUZZ_CHECK((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  }
+  if (isRigModeName(in[3])) {
+    FUZZ_CHECK(in[3].size() <= 16);
+    for (const char c : in[3]) FUZZ_CHECK((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
   }
   if (const auto hz = parseRigFreqAnswer(in[4])) {
     FUZZ_CHECK(*hz >= 0 && *hz <= kRigMaxFreq);

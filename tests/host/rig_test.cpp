@@ -46,6 +46,12 @@ TEST(RigParsers, FrequencyModeAndRigctldsAnswers) {
       {"", false},   {"usb", false}, {"ABCDEFGHIJKLM", false}, {"CW 0", false}, {"CW\n", false}, {"P-25", false}};
   for (const auto& [text, want] : modes) EXPECT_EQ(isRigMode(text), want) << text;
 
+  // The radio's own mode names, as rigctld prints them, including those the page does not know.
+  const std::vector<std::pair<const char*, bool>> names = {
+      {"USB", true}, {"D-STAR", true}, {"NXDN-N", true}, {"NXDN-VN", true}, {"", true}, {"ABCDEFGHIJKLMNOP", true},
+      {"usb", false}, {"CW 500", false}, {"RPRT -11", false}, {"ABCDEFGHIJKLMNOPQ", false}, {"FM\r", false}};
+  for (const auto& [text, want] : names) EXPECT_EQ(isRigModeName(text), want) << text;
+
   const std::vector<std::pair<const char*, std::optional<std::int64_t>>> answers = {
       {"145000000", 145000000}, {"0", 0},             {"432200000.000000", 432200000}, {"300000000000", kRigMaxFreq},
       {"-5", std::nullopt},     {"+5", std::nullopt}, {"RPRT -11", std::nullopt},      {"", std::nullopt},
@@ -80,11 +86,18 @@ nlohmann::json reading(const test::Response& r) {
   return r.status == 200 ? nlohmann::json::parse(r.body) : nlohmann::json();
 }
 
+// What the stand-in answers to one command, and how long it takes the radio to answer.
+struct Answer {
+  std::string text;
+  std::chrono::milliseconds after{0};
+};
+
 // Stands in for rigctld: answers each command line through `answer` (none: says nothing and
-// keeps listening), one connection at a time, and counts the connections and lines it took.
-// It lives until the test process ends, its thread waiting in accept.
+// keeps listening), one connection at a time and one command after the other, as rigctld does
+// on a connection, and counts the connections and lines it took. It lives until the test
+// process ends, its thread waiting in accept.
 struct ScriptedRig {
-  using Script = std::function<std::optional<std::string>(const std::string& command)>;
+  using Script = std::function<std::optional<Answer>(const std::string& command)>;
 
   ScriptedRig() {
     std::thread([this] { serve(); }).detach();
@@ -129,13 +142,15 @@ struct ScriptedRig {
         if (ec || hangsUp) break;
         const auto command = buffer.substr(0, n - 1);
         buffer.erase(0, n);
-        std::optional<std::string> reply;
+        std::optional<Answer> reply;
         {
           const std::lock_guard lock(mutex);
           ++lines;
           reply = script(command);
         }
-        if (reply) asio::write(socket, asio::buffer(*reply), ec);
+        if (!reply) continue;
+        std::this_thread::sleep_for(reply->after);
+        asio::write(socket, asio::buffer(reply->text), ec);
       }
     }
   }
@@ -143,7 +158,7 @@ struct ScriptedRig {
   asio::io_context io;
   tcp::acceptor acceptor{io, {asio::ip::address_v4::loopback(), 0}};
   std::mutex mutex;  // guards script, accepted and lines: the test sets and reads, the server thread plays
-  Script script = [](const std::string&) { return std::nullopt; };
+  Script script = [](const std::string&) -> std::optional<Answer> { return std::nullopt; };
   int accepted = 0;
   int lines = 0;
   int hangUps = 0;
@@ -155,12 +170,21 @@ ScriptedRig& scripted() {
 }
 
 // A healthy radio on 7.074 MHz USB, with `odd` answering one command otherwise.
-ScriptedRig::Script radio(const std::string& odd = "", const std::optional<std::string>& oddAnswer = {}) {
-  return [odd, oddAnswer](const std::string& command) -> std::optional<std::string> {
+ScriptedRig::Script radio(const std::string& odd = "", const std::optional<Answer>& oddAnswer = {}) {
+  return [odd, oddAnswer](const std::string& command) -> std::optional<Answer> {
     if (!odd.empty() && command.starts_with(odd)) return oddAnswer;
-    if (command == "f") return "7074000\n";
-    if (command == "m") return "USB\n2400\n";
-    return "RPRT 0\n";
+    if (command == "f") return Answer{"7074000\n"};
+    if (command == "m") return Answer{"USB\n2400\n"};
+    return Answer{"RPRT 0\n"};
+  };
+}
+
+// The same radio, answering `command` `after` the route's deadline.
+ScriptedRig::Script slowRadio(const std::string& command, std::chrono::milliseconds after) {
+  return [command, after, healthy = radio()](const std::string& line) {
+    auto answer = healthy(line);
+    if (line.starts_with(command)) answer->after = after;
+    return answer;
   };
 }
 
@@ -215,25 +239,33 @@ TEST(RigRoute, KeptConnectionSurvivesARestartAndAStoppedDaemonIsUnreachable) {
 }
 
 TEST(RigRoute, RadioFailuresAre502AndTheRouteRecoversFromEach) {
+  using namespace std::chrono_literals;
   struct Case {
     std::string params, odd;
-    std::optional<std::string> oddAnswer;
+    std::optional<Answer> oddAnswer;
     std::string body;
     bool keepsConnection;
   };
   const std::vector<Case> cases = {
-      {"&freq=144300000", "F ", "RPRT -9\n", "refused -9", true},
-      {"&mode=CW", "M ", "RPRT -1\n", "refused -1", true},
-      {"&freq=144300000&mode=CW", "F ", "RPRT -11\n", "refused -11", true},
-      {"&freq=144300000", "F ", "145000000\n", "bad answer", false},
-      {"", "f", "hello\n", "bad answer", false},
-      {"", "f", "RPRT -5\n", "bad answer", false},
-      {"", "m", "CW\nwide\n", "bad answer", false},
-      {"", "m", "cw\n500\n", "bad answer", false},
-      {"", "f", std::string(300, '1') + "\n", "bad answer", false},
-      // A silent stand-in never answers: only the request's own deadline can end these.
-      {"", "f", std::nullopt, "timeout", false},
-      {"&mode=CW", "M ", std::nullopt, "timeout", false},
+      {"&freq=144300000", "F ", Answer{"RPRT -9\n"}, "refused -9", true},
+      {"&mode=CW", "M ", Answer{"RPRT -1\n"}, "refused -1", true},
+      {"&freq=144300000&mode=CW", "F ", Answer{"RPRT -11\n"}, "refused -11", true},
+      // A radio that cannot say its frequency or mode: rigctld's report is an answer, in step.
+      {"", "f", Answer{"RPRT -5\n"}, "refused -5", true},
+      {"", "m", Answer{"RPRT -11\n"}, "refused -11", true},
+      // Answers past the route's deadline are waited for on the same connection by the next
+      // request, which reads and drops them before it asks: one line, a half-read mode and
+      // passband, a report.
+      {"", "f", Answer{"7074000\n", 1300ms}, "timeout", true},
+      {"", "m", Answer{"USB\n2400\n", 1300ms}, "timeout", true},
+      {"&mode=CW", "M ", Answer{"RPRT 0\n", 1300ms}, "timeout", true},
+      {"", "m", Answer{"RPRT -11\n", 1300ms}, "timeout", true},
+      {"&freq=144300000", "F ", Answer{"145000000\n"}, "bad answer", false},
+      {"", "f", Answer{"hello\n"}, "bad answer", false},
+      {"", "f", Answer{"RPRT 0\n"}, "bad answer", false},
+      {"", "m", Answer{"CW\nwide\n"}, "bad answer", false},
+      {"", "m", Answer{"cw\n500\n"}, "bad answer", false},
+      {"", "f", Answer{std::string(300, '1') + "\n"}, "bad answer", false},
   };
   auto& fake = scripted();
   for (const auto& c : cases) {
@@ -247,14 +279,52 @@ TEST(RigRoute, RadioFailuresAre502AndTheRouteRecoversFromEach) {
 
     fake.play(radio());
     EXPECT_EQ(reading(rig(fake.port()))["freq"], 7074000) << c.params << ' ' << c.odd;
-    // A refusal leaves the connection in step; after garbage or silence it is replaced.
+    // A refusal or a late answer leaves the connection in step; after garbage it is replaced.
     EXPECT_EQ(fake.connections(), before + (c.keepsConnection ? 0 : 1)) << c.params << ' ' << c.odd;
   }
 }
 
+TEST(RigRoute, TheRadiosOwnModeNamesAreTakenAsTheyAre) {
+  auto& fake = scripted();
+  for (const std::string mode : {"D-STAR", "NXDN-N", ""}) {
+    fake.play(radio("m", Answer{mode + "\n0\n"}));
+    EXPECT_EQ(reading(rig(fake.port()))["mode"], mode);
+  }
+}
+
+TEST(RigRoute, ASlowRadioIsWaitedForOnOneConnection) {
+  using namespace std::chrono_literals;
+  static auto& fake = *new ScriptedRig;  // its own: the host owes it answers long after this test
+  fake.play(slowRadio("f", 2500ms));
+  // Each request ends at its deadline; the next waits on for the same answer, and asks nothing.
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = rig(fake.port());
+    EXPECT_EQ(r.body, "timeout\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  }
+  fake.play(radio());
+  EXPECT_EQ(reading(rig(fake.port()))["freq"], 7074000);  // the late answer read and dropped first
+  EXPECT_EQ(fake.connections(), 1);
+
+  // Silent: waited for on the one connection until it has owed an answer for 10 s; then the
+  // connection is taken for dead and one new one opened.
+  fake.play(radio("f", std::nullopt));
+  const auto silentFrom = std::chrono::steady_clock::now();
+  EXPECT_EQ(rig(fake.port()).body, "timeout\n");
+  const int commands = fake.commands();
+  while (std::chrono::steady_clock::now() - silentFrom < 9s) EXPECT_EQ(rig(fake.port()).body, "timeout\n");
+  EXPECT_EQ(fake.connections(), 1);
+  EXPECT_EQ(fake.commands(), commands);
+  std::this_thread::sleep_until(silentFrom + 10500ms);
+  fake.play(radio());
+  EXPECT_EQ(reading(rig(fake.port()))["freq"], 7074000);
+  EXPECT_EQ(fake.connections(), 2);
+}
+
 TEST(RigRoute, AConnectionClosedUnderTheRequestIsTriedOnceMore) {
   auto& fake = scripted();
-  fake.play(radio("f", "hello\n"));  // garbage: the route lets its kept connection go
+  fake.play(radio("f", Answer{"hello\n"}));  // garbage: the route lets its kept connection go
   EXPECT_EQ(rig(fake.port()).status, 502);
   fake.play(radio());
   int before = fake.connections();
@@ -263,7 +333,7 @@ TEST(RigRoute, AConnectionClosedUnderTheRequestIsTriedOnceMore) {
   EXPECT_EQ(fake.connections(), before + 2);
 
   // Only once: a second close in a row is the answer.
-  fake.play(radio("f", "hello\n"));
+  fake.play(radio("f", Answer{"hello\n"}));
   EXPECT_EQ(rig(fake.port()).status, 502);
   fake.play(radio());
   before = fake.connections();

@@ -178,6 +178,40 @@ describe('band and frequency', () => {
   });
 });
 
+// Records what the units following the entry line are told: [hook, ...arguments].
+const listen = (page) => page.evaluate(() => {
+  window.told = [];
+  for (const [name, hook] of [['band', bandWatchers], ['mode', modeWatchers], ['freq', freqWatchers]]) hook.push((...a) => told.push([name, ...a]));
+});
+const told = (page) => page.evaluate(() => told);
+
+async function typeFreq(page, text, key) {
+  await page.click('#freq');
+  await page.evaluate(() => $('freq').select());
+  await page.keyboard.type(text);
+  await page.keyboard.press(key);
+}
+
+describe('committing the frequency', () => {
+  test('Enter or leaving the field commits it only when its text changed, and once', async () => {
+    const page = await open({ freqs: { '2m': '144.300' } });
+    await listen(page);
+    for (const key of ['Enter', 'Tab']) {
+      await page.click('#freq');
+      await page.keyboard.press(key);
+    }
+    await typeFreq(page, '144.300', 'Enter'); // typed over with the same text, passing 20m on the way
+    const commits = async () => (await told(page)).filter(([hook]) => hook === 'freq');
+    assert.deepEqual(await commits(), []);
+    await typeFreq(page, '144.310', 'Enter');
+    await page.keyboard.press('Tab');
+    await typeFreq(page, '144,320', 'Tab');
+    assert.deepEqual(await commits(), [['freq', '144.310'], ['freq', '144,320']]);
+    assert.equal(await page.evaluate(() => state.freqs['2m']), '144,320');
+    await page.context().close();
+  });
+});
+
 describe('the duplicate line', () => {
   const earlier = [
     qso('OZ1ABC', { band: '70cm', date: '20261103', time: '190102', name: 'Jens', qth: 'Køge' }),
@@ -256,6 +290,27 @@ describe('editing', () => {
     const moved = (await logged(page)).find((q) => q.call === 'OZ2BBB');
     assert.deepEqual([moved.band, moved.mode, moved.time, moved.sn], ['70cm', 'CW', '193000', '002']);
     await page.context().close();
+  });
+
+  test('band, mode and frequency changed in an edit are the QSO\'s only: the entry line is back after it', async () => {
+    for (const how of ['Escape', 'Enter']) {
+      const page = await open({ qsos: log, band: '2m', mode: 'SSB', freqs: { '2m': '144.300' } });
+      await listen(page);
+      await page.click('#list .qrow:nth-child(2) button[data-act="edit"]');
+      await typeFreq(page, '1296.200', 'Enter');
+      await page.selectOption('#mode', 'CW');
+      await page.click('#call');
+      await page.keyboard.press('Alt+B');
+      assert.deepEqual([await valueOf(page, 'band'), await valueOf(page, 'freq')], ['13cm', '2320'], how);
+      assert.deepEqual(await page.evaluate(() => [state.band, state.mode, state.freqs, state.edi.band]), ['2m', 'SSB', { '2m': '144.300' }, '2m'], how);
+      await page.keyboard.press(how);
+      assert.deepEqual(await page.evaluate(() => [editId, $('band').value, $('mode').value, $('freq').value]), [null, '2m', 'SSB', '144.300'], how);
+      assert.deepEqual(await told(page), [], how);
+      assert.ok(!(await messages(page)).some((m) => /^(Aktivt bånd|Mode):/.test(m)), how);
+      const edited = (await logged(page)).find((q) => q.call === 'OZ2BBB');
+      assert.deepEqual([edited.band, edited.mode, edited.freq], how === 'Enter' ? ['13cm', 'CW', '2320'] : ['2m', 'SSB', '144.300'], how);
+      await page.context().close();
+    }
   });
 
   test('Annuller and Esc end the edit and empty the line without saving', async () => {

@@ -163,6 +163,22 @@ describe('the log follows the radio', () => {
     await page.context().close();
   });
 
+  test('a reading outside every band is shown on the card only', async () => {
+    await rigctl('F', '144300000', 'M', 'USB', '0');
+    const page = await open({ band: '2m' });
+    await entryShows(page, '144.3', '2m');
+    await rigctl('F', '146500000');
+    await until(page, () => $('rig_msg').textContent.includes('146.500 MHz, USB. Det er uden for alle bånd'));
+    assert.equal(await valueOf(page, 'freq'), '144.3');
+    assert.equal(await page.evaluate(() => state.freqs['2m']), '144.3', 'no band remembers it');
+    await page.click('#call');
+    await page.keyboard.press('Alt+B');
+    await page.keyboard.press('Shift+Alt+B');
+    await radioReads('f', '144300000');
+    assert.deepEqual(page.sets, ['freq=432000000', 'freq=144300000']);
+    await page.context().close();
+  });
+
   test('the entry line is held while the operator types a frequency or edits a QSO, and follows afterwards', async () => {
     await rigctl('F', '144300000', 'M', 'USB', '0');
     const page = await open({ band: '2m', qsos: [qso('SM7XYZ', { freq: '144.390', band: '2m' })] });
@@ -187,6 +203,42 @@ describe('the log follows the radio', () => {
     assert.equal(await valueOf(page, 'band'), '2m');
     await page.keyboard.press('Escape');
     await entryShows(page, '432.2', '70cm');
+    await page.context().close();
+  });
+});
+
+describe('editing an earlier QSO', () => {
+  test('its frequency, band and mode change the QSO only: nothing reaches the radio and the entry line stays', async () => {
+    await rigctl('F', '144300000', 'M', 'USB', '0');
+    const page = await open({ band: '2m', mode: 'SSB', freqs: { '70cm': '432.150' }, qsos: [qso('SM7XYZ', { freq: '144.390', band: '2m', mode: 'SSB' })] });
+    await entryShows(page, '144.3', '2m', 'SSB');
+    await page.dblclick('#list .qrow');
+    await until(page, () => editId !== null);
+
+    await typeFreq(page, '144.250'); // Enter
+    await typeFreq(page, '432.100', 'Tab'); // the band follows the typed frequency
+    await page.selectOption('#band', '23cm');
+    await page.selectOption('#mode', 'CW');
+    await page.click('#call');
+    await page.keyboard.press('Alt+B');
+    await page.keyboard.press('Alt+M');
+    await typeFreq(page, '3400.100');
+    assert.deepEqual([await valueOf(page, 'band'), await valueOf(page, 'mode')], ['9cm', 'DIGI']);
+    await polls(page);
+    assert.deepEqual(page.sets, [], 'nothing is sent to the radio');
+    assert.equal(await rigctl('f'), '144300000');
+    assert.equal((await rigctl('m')).split('\n')[0], 'USB');
+    assert.deepEqual(await page.evaluate(() => [state.band, state.mode, state.freqs['2m'], state.freqs['70cm'], state.freqs['9cm']]),
+      ['2m', 'SSB', '144.3', '432.150', undefined], 'the active band, mode and their frequencies are as they were');
+    assert.equal((await messages(page)).filter((m) => /^(Aktivt bånd|Mode):/.test(m)).length, 0);
+
+    await page.press('#call', 'Enter');
+    assert.deepEqual(await page.evaluate(() => [state.qsos[0].freq, state.qsos[0].band, state.qsos[0].mode]), ['3400.100', '9cm', 'DIGI']);
+    assert.deepEqual([await valueOf(page, 'freq'), await valueOf(page, 'band'), await valueOf(page, 'mode')], ['144.3', '2m', 'SSB'],
+      'the entry line is back as the edit found it');
+    await polls(page);
+    assert.deepEqual(page.sets, []);
+    assert.equal(await rigctl('f'), '144300000');
     await page.context().close();
   });
 });
@@ -270,7 +322,8 @@ describe('the radio follows the log', () => {
     await until(page, () => [...document.querySelectorAll('#msgs > div')].some((d) => d.textContent.includes('Radioen afviste')));
     await polls(page);
     const refusals = (await messages(page)).filter((m) => m.startsWith('Radioen afviste'));
-    assert.deepEqual(refusals, ['Radioen afviste frekvensen 145.000 MHz (refused -9).']);
+    assert.deepEqual(refusals, ['Radioen afviste frekvensen 145.000 MHz.']);
+    assert.match(await page.textContent('#rig_diag'), /: 502 refused -9$/, 'the host\'s words go to the diagnostics line');
     assert.match(await page.textContent('#rig_msg'), /^Forbundet til rigctld/, 'a refusal is no lost connection');
     await page.click('#call');
     await entryShows(page, '144.3', '2m');
@@ -303,6 +356,41 @@ describe('failures', () => {
     await page.context().close();
   });
 
+  test('a rigctld refusing to read the frequency: a refusal said once, on one connection over 20 polls', async () => {
+    let connections = 0;
+    let reads = 0;
+    const refusing = net.createServer((s) => {
+      connections++;
+      s.on('error', () => {});
+      let buf = '';
+      s.on('data', (d) => {
+        buf += d;
+        for (let i; (i = buf.indexOf('\n')) >= 0; buf = buf.slice(i + 1)) {
+          if (buf.slice(0, i) === 'f') reads++;
+          s.write('RPRT -5\n');
+        }
+      });
+    });
+    await new Promise((resolve) => refusing.listen(0, '127.0.0.1', resolve));
+    try {
+      const page = await open({ band: '2m', rig: { on: true, host: '127.0.0.1', port: refusing.address().port } }, { connected: false });
+      const refused = 'Radioen afviser at oplyse frekvens og mode til rigctld på 127.0.0.1:' + refusing.address().port + '.';
+      await until(page, (t) => $('rig_msg').textContent.startsWith(t), refused);
+      const end = Date.now() + 30000;
+      while (reads < 20) {
+        if (Date.now() > end) assert.fail('the page stopped polling');
+        await sleep(50);
+      }
+      assert.equal(connections, 1, 'one connection, kept through every refusal');
+      assert.equal((await messages(page)).filter((m) => m.startsWith(refused)).length, 1, 'the operator is told once');
+      assert.match(await page.textContent('#rig_diag'), /: 502 refused -5$/);
+      assert.equal(await valueOf(page, 'freq'), '144');
+      await page.context().close();
+    } finally {
+      refusing.close();
+    }
+  });
+
   test('a program answering garbage at the address typed on the card: the card says so, nothing moves', async () => {
     const garbage = net.createServer((s) => {
       s.on('error', () => {});
@@ -312,7 +400,8 @@ describe('failures', () => {
     try {
       const page = await open({ band: '2m', rig: { on: true, host: '127.0.0.1', port: garbage.address().port } }, { connected: false });
       await page.click('#tab6');
-      await until(page, () => $('rig_msg').textContent.startsWith('Ingen forbindelse til rigctld'));
+      await until(page, () => $('rig_msg').textContent.startsWith('Svaret fra rigctld på 127.0.0.1:'));
+      assert.match(await page.textContent('#rig_diag'), /: 502 bad answer$/);
       assert.equal(await valueOf(page, 'rig_addr'), '127.0.0.1:' + garbage.address().port);
       assert.equal(await valueOf(page, 'freq'), '144');
 
