@@ -27,7 +27,7 @@ try {
     let bytes = 0;
     for (let r = 0; r < 15; r++) {
       const t0 = now();
-      const name = bkName(state.qsos);
+      const name = bkName(state.qsos).name;
       const text = adif();
       const t1 = now();
       const reply = await fetch('/api/backup?name=' + encodeURIComponent(name), { method: 'POST', headers: { 'X-Kordel': API_MARK }, body: text });
@@ -39,7 +39,7 @@ try {
       totals.push(t2 - t0);
       bytes = text.length;
     }
-    const backup = { name: bkName(state.qsos), text: adif() };
+    const backup = { name: bkName(state.qsos).name, text: adif() };
 
     // A save of one new QSO (a save after another window's write is measured in shape.bench.mjs,
     // with a real second window).

@@ -1,7 +1,11 @@
 #include "edi_files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -37,6 +41,20 @@ Handler saveRoute(const Config& config, fs::path (*folder)(const fs::path&), std
     if (auto error = saveFile(dir, name, req.body); !error.empty()) return errorReply(500, error);
     return jsonReply({{"path", pathText(dir / name)}});
   });
+}
+
+// A whole file as read, or the system's error text; nullopt when there is no such file.
+std::optional<std::string> readWhole(const fs::path& path, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::generic_category().message(errno ? errno : EIO);
+    return std::string();
+  }
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) error = std::generic_category().message(EIO);
+  return bytes;
 }
 
 }  // namespace
@@ -77,6 +95,18 @@ void addEdiRoutes(Routes& routes, const Config& config, FolderShower show) {
   });
 }
 
-void addBackupRoutes(Routes& routes, const Config& config) { routes["/api/backup"] = saveRoute(config, backupDir, ".adi"); }
+void addBackupRoutes(Routes& routes, const Config& config) {
+  routes["/api/backup"] = saveRoute(config, backupDir, ".adi");
+  // The page asks for its contest's copy when its stored log lost QSOs, to take them back.
+  routes["/api/backup-read"] = guarded(config, [&config](const Request& req) {
+    const auto name = queryValue(req.query, "name").value_or("");
+    if (!validFileName(name, ".adi")) return errorReply(400, "bad name");
+    std::string error;
+    auto text = readWhole(backupDir(config.exeDir) / name, error);
+    if (!text) return errorReply(404, "no copy");
+    if (!error.empty()) return errorReply(500, error);
+    return jsonReply({{"text", std::move(*text)}});
+  });
+}
 
 }  // namespace kordel

@@ -48,7 +48,9 @@ using FolderShower = std::function<void(const std::filesystem::path&)>;
 void addEdiRoutes(Routes& routes, const Config& config, FolderShower show = showFolder);
 
 // POST /api/backup?name=NAME: the page's ADIF copy of its log into "Backup", as save-edi saves,
-// with ".adi" in place of ".edi".
+// with ".adi" in place of ".edi". POST /api/backup-read?name=NAME: that copy back, as 200 with
+// {"text": the file's text}; 404 "no copy" when there is none. The name passes the same rule, so
+// only a file directly in "Backup" is ever read.
 void addBackupRoutes(Routes& routes, const Config& config);
 
 }  // namespace kordel

@@ -65,6 +65,50 @@ function refreshEdiBands() {
   refreshSect();
   loadBandFields();
   updateEdiName();
+  ediSaveChanged();
+}
+
+// ---- settings saved the moment they change ----
+//
+// The EDI band and the class shown follow the active band and the card in passing. Left unsaved,
+// such a change would be stamped only at this window's next save, or when another window's save
+// is taken in, and then count as newer than a setting another window changed meanwhile, which it
+// would overrule. So it is saved as it happens. A change made while another window's state is
+// being shown again is not: that is this window following the other, and saving it would have the
+// two windows answer each other's saves.
+let ediSeen = null; // the EDI settings as this window last saved or took them in
+let ediTakingIn = false; // a state was read (at start, or another window's) and the card does not show it yet
+
+function ediTookIn() {
+  ediSeen = JSON.stringify(state.edi);
+  ediTakingIn = true;
+}
+stateRepairers.push(ediTookIn);
+
+function ediSaveChanged() {
+  const text = JSON.stringify(state.edi);
+  if (text === ediSeen) return;
+  ediSeen = text;
+  if (!ediTakingIn) save();
+}
+
+// A change the operator made in the card, saved.
+function ediSave() {
+  save();
+  ediSeen = JSON.stringify(state.edi);
+}
+
+// Another window's settings were taken in: the card shows them, the field being typed in too
+// (what it holds was stored at each keystroke, so the state holds the newer text).
+function ediRefreshFromStorage() {
+  for (const key of EDI_COMMON) {
+    const field = $('e_' + key);
+    const value = ediHas(state.edi, key) && state.edi[key] !== null && state.edi[key] !== undefined ? String(state.edi[key]) : '';
+    if (field && field.value !== value) field.value = value;
+  }
+  refreshEdiBands();
+  ediTakingIn = false;
+  ediSeen = JSON.stringify(state.edi);
 }
 
 const EDI_NAME_RUN_RE = /[\\/:*?"<>|\s]+/g;
@@ -96,7 +140,7 @@ function ediCopyAll() {
     if (!ediHas(state.edi.bands, name)) state.edi.bands[name] = {};
     Object.assign(state.edi.bands[name], values);
   }
-  save();
+  ediSave();
   loadBandFields();
   ediSay('Sender, effekt og antenne er kopieret til alle bånd.');
 }
@@ -106,14 +150,18 @@ function ediOpenFolder() {
 }
 
 function initEdi() {
+  storageRefreshers.push(ediRefreshFromStorage);
+  // What the start-up puts in passing (the EDI band of the active band, its class) is stored with
+  // the first save, as the rest of a loaded state: a start writes nothing.
   refreshEdiBands();
+  ediTakingIn = false;
   for (const key of EDI_COMMON) {
     const field = $('e_' + key);
     if (!field) continue;
     if (ediHas(state.edi, key) && state.edi[key] !== undefined && state.edi[key] !== null) field.value = String(state.edi[key]);
     const store = guarded(() => {
       state.edi[key] = field.value;
-      save();
+      ediSave();
       updateEdiName();
     });
     field.addEventListener('input', guarded(store));
@@ -124,7 +172,7 @@ function initEdi() {
     if (!field) continue;
     const store = guarded(() => {
       bandStore()[key] = field.value;
-      save();
+      ediSave();
     });
     field.addEventListener('input', guarded(store));
     field.addEventListener('change', guarded(store));
@@ -135,7 +183,7 @@ function initEdi() {
     refreshSect();
     loadBandFields();
     updateEdiName();
-    save();
+    ediSave();
   }));
   for (const id of ['e_from', 'e_to']) $(id).addEventListener('change', guarded(updateEdiName));
   $('e_copyAll').addEventListener('click', guarded(ediCopyAll));

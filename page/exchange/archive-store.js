@@ -8,11 +8,13 @@ const AR_DB = 'kordel-archive';
 const AR_HEADS = 'heads'; // id -> { id, title, count, at }; the larger `at`, the newer the entry
 const AR_LOGS = 'logs'; // id -> the entry's QSO list, newest first
 const AR_OLD_KEY = 'kordel-light-archive-v1'; // where earlier versions kept the whole archive
+const AR_ASIDE = 'aside'; // name -> an old archive's text that could not be moved, kept as it was
 
 function arDb() {
-  return idbOpenDb(AR_DB, 1, (db) => {
-    db.createObjectStore(AR_HEADS, { keyPath: 'id' });
-    db.createObjectStore(AR_LOGS);
+  return idbOpenDb(AR_DB, 2, (db) => {
+    for (const [name, options] of [[AR_HEADS, { keyPath: 'id' }], [AR_LOGS, undefined], [AR_ASIDE, undefined]]) {
+      if (!db.objectStoreNames.contains(name)) db.createObjectStore(name, options);
+    }
   });
 }
 
@@ -63,17 +65,34 @@ function arShown(entry) {
   return isObject(entry) && Array.isArray(entry.qsos);
 }
 
-// The old archive's text is kept under a key of its own when it cannot be moved whole (it does
-// not read, or holds something that is no entry), and the operator is told where.
-function arSetAside(text, why) {
-  const aside = AR_OLD_KEY + '-unreadable-' + new Date().toISOString();
+// The old archive's text is set aside once when it cannot be moved whole (it does not read, or
+// holds something that is no entry), so that it is neither moved again at every start nor lost:
+// under a key of its own in local storage, or, where that has no room for a second copy of it,
+// in the archive's own database. Only then does the old key go, and the operator is told where
+// the text is. Gives whether it was set aside.
+async function arSetAside(text, why) {
+  const name = AR_OLD_KEY + '-unreadable-' + new Date().toISOString();
+  const still = () => localStorage.getItem(AR_OLD_KEY) === text; // not set aside by another window meanwhile
+  if (!still()) return true;
+  let where = '';
   try {
-    localStorage.setItem(aside, text);
-    localStorage.removeItem(AR_OLD_KEY);
+    localStorage.setItem(name, text);
+    where = 'under nøglen ' + name;
   } catch (e) {
-    return; // storage full: the text stays where it is, untouched, and is tried again next start
+    try {
+      await idbRun(arDb, [AR_ASIDE], 'readwrite', (a) => { a.put(text, name); }, true);
+      where = 'i arkivets database (' + AR_DB + ') under navnet ' + name;
+    } catch (e2) {
+      console.error(e2);
+    }
   }
-  logMsg(why + ' Det er gemt uændret under nøglen ' + aside + '.', 'warn');
+  if (!where) {
+    logMsg(why + ' Det kunne ikke lægges til side, fordi browserens lager er fuldt, og ligger uændret under nøglen ' + AR_OLD_KEY + '.', 'warn');
+    return false;
+  }
+  if (still()) localStorage.removeItem(AR_OLD_KEY);
+  logMsg(why + ' Det er gemt uændret ' + where + '.', 'warn');
+  return true;
 }
 
 // The old list as entries of this storage, in its order, newest first. Ids are kept; a missing or
@@ -99,7 +118,7 @@ async function arMigrate() {
   if (text === null) return true;
   const list = arParse(text);
   if (!list) {
-    arSetAside(text, 'Arkivet kunne ikke læses, og et nyt arkiv er startet.');
+    await arSetAside(text, 'Arkivet kunne ikke læses, og et nyt arkiv er startet.');
     return true;
   }
   const entries = arOldEntries(list);
@@ -113,7 +132,7 @@ async function arMigrate() {
     logMsg('Arkivet kunne ikke flyttes til sit eget lager. De arkiverede logs ligger uændret i browseren, og flytningen prøves igen ved næste start.', 'warn');
     return false;
   }
-  if (entries.length < list.length) arSetAside(text, 'Arkivet rummede noget, der ikke er en log; de arkiverede logs er flyttet.');
+  if (entries.length < list.length) await arSetAside(text, 'Arkivet rummede noget, der ikke er en log; de arkiverede logs er flyttet.');
   else localStorage.removeItem(AR_OLD_KEY);
   return true;
 }

@@ -192,6 +192,48 @@ TEST_F(EdiHost, BackupGoesIntoBackupWithTheSameRulesAsEdiFiles) {
   EXPECT_FALSE(fs::exists(edi)) << "nothing in the EDI folder";
 }
 
+TEST_F(EdiHost, TheCopyIsReadBackByItsNameOnlyFromBackup) {
+  const auto dir = backupDir(host.config.exeDir);
+  const auto readBack = [&](const std::string& name, const Headers& extra = {}) {
+    Headers headers = {{std::string(kMarkerHeader), std::string(kMarker)}};
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    return test::request(host.port(), "POST", "/api/backup-read?name=" + percentEncode(name), headers, "");
+  };
+  EXPECT_EQ(readBack("kordel-20261201-1900-OZ1ABC.adi").body, "no copy\n") << "no folder yet";
+  EXPECT_EQ(readBack("kordel-20261201-1900-OZ1ABC.adi").status, 404);
+
+  // Markup, a non-ASCII letter and a CR LF come back as the page wrote them.
+  const std::string adif = "Kordel Contester ADIF export\r\n<EOH>\n<CALL:6>OZ1ABC <QTH:5>K\xc3\xb8ge <COMMENT:3><&> <EOR>\n";
+  ASSERT_EQ(backup("kordel-20261201-1900-OZ1ABC.adi", adif).status, 200);
+  auto r = readBack("kordel-20261201-1900-OZ1ABC.adi");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.body.find_first_of("<>&"), std::string::npos) << r.body;
+  const auto reply = nlohmann::json::parse(r.body);
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply.at("text").get<std::string>(), adif);
+  ASSERT_EQ(backup("kordel-empty.adi", "").status, 200);
+  EXPECT_EQ(nlohmann::json::parse(readBack("kordel-empty.adi").body).at("text"), "");
+
+  // Only a file directly in "Backup", by a name of the rule: no other folder, no path from the name.
+  { std::ofstream(host.config.exeDir / "outside.adi") << "secret"; }
+  ASSERT_EQ(save("x.edi", "REG1TEST").status, 200);
+  for (const auto& name : {std::string("../outside.adi"), std::string("..%2Foutside.adi"), std::string("..\\outside.adi"),
+                           std::string("/etc/passwd"), std::string("x.edi"), std::string("../EDI files/x.edi"),
+                           std::string(".x.adi"), std::string("a.ADI"), std::string("")}) {
+    r = readBack(name);
+    EXPECT_EQ(r.status, 400) << name;
+    EXPECT_EQ(r.body, "bad name\n") << name;
+  }
+  // A folder by a copy's name is no copy.
+  fs::create_directories(dir / "kordel-dir.adi");
+  EXPECT_EQ(readBack("kordel-dir.adi").status, 404);
+  // Guarded as every service: another site's page reads nothing.
+  r = readBack("kordel-20261201-1900-OZ1ABC.adi", {{"Origin", "http://evil.example"}});
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "forbidden\n");
+}
+
 TEST(SaveFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   const auto dir = test::tempFolder("Backup");
   const std::string old = "old copy, whole\n";

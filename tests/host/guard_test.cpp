@@ -28,9 +28,9 @@ struct GuardCase {
 };
 
 const std::set<std::string> kGuarded = {"/api/save-edi", "/api/open-edi-folder", "/api/backup",
-                                        "/api/cw-open",  "/api/cw-close",       "/api/cw-stop",
-                                        "/api/cw-play",  "/api/cw-status",      "/api/udp",
-                                        "/api/rotor",     "/api/rig"};
+                                        "/api/backup-read", "/api/cw-open",     "/api/cw-close",
+                                        "/api/cw-stop",  "/api/cw-play",        "/api/cw-status",
+                                        "/api/udp",      "/api/rotor",          "/api/rig"};
 
 struct GuardedHost : ::testing::Test {
   test::TestHost& host = *new test::TestHost;  // its server thread runs until the process ends
@@ -64,6 +64,7 @@ struct GuardedHost : ::testing::Test {
         {"/api/save-edi?name=x.edi", "REG1TEST;1"},
         {"/api/open-edi-folder", ""},
         {"/api/backup?name=kordel-20261201.adi", "<CALL:6>OZ1ABC <EOR>"},
+        {"/api/backup-read?name=kordel-20261101.adi", ""},
         {"/api/cw-open?port=COM2&d=1&r=1", ""},
         {"/api/cw-close", ""},
         {"/api/cw-stop?d=1&r=1", ""},

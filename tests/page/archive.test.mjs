@@ -344,6 +344,43 @@ describe('the archive of the earlier version', () => {
   });
 });
 
+describe('an old archive that cannot be moved, beside a full local storage', () => {
+  // The old key and a copy of it do not both fit: the text goes to the archive's database instead.
+  const broken = '[{"id":"abc","title":"NAC 144 2026-11-29","count":412,"qsos":[{"call":"OZ1AB' + 'x'.repeat(200000);
+  const fill = () => {
+    if (sessionStorage.getItem('kordel-filled')) return;
+    sessionStorage.setItem('kordel-filled', '1');
+    let filler = '';
+    for (let size = 1 << 22; size >= 1; size >>= 1) {
+      try {
+        localStorage.setItem('filler', filler + 'x'.repeat(size));
+        filler += 'x'.repeat(size);
+      } catch (e) { /* too much: try half */ }
+    }
+  };
+  const asideInDb = (page) => page.evaluate(() => idbRun(arDb, [AR_ASIDE], 'readwrite', (a) => a.getAllKeys())
+    .then((keys) => Promise.all(keys.map((k) => idbRun(arDb, [AR_ASIDE], 'readonly', (a) => a.get(k)).then((t) => [k, t])))));
+
+  for (const [what, archive] of [['does not read', broken], ['holds something that is no log', JSON.stringify([{ id: 'ok', title: 'NAC 432', count: 1, qsos: [qso('SM1XYZ')] }, 'junk', broken])]]) {
+    test(`one that ${what} is set aside once, its text whole, and not moved again`, async () => {
+      const page = await openWith({ s: { qsos: LOG }, archive, init: fill });
+      const aside = await asideInDb(page);
+      assert.equal(aside.length, 1);
+      assert.match(aside[0][0], /^kordel-light-archive-v1-unreadable-/);
+      assert.equal(aside[0][1], archive, 'kept as it was');
+      assert.equal(await oldKey(page), null);
+      const told = (await messages(page)).filter((m) => m.includes('Det er gemt uændret i arkivets database (kordel-archive) under navnet ' + aside[0][0] + '.'));
+      assert.equal(told.length, 1);
+      await page.reload();
+      await listed(page);
+      assert.deepEqual((await messages(page)).filter((m) => m.startsWith('Arkivet')), [], 'told once, moved once');
+      assert.deepEqual(await asideInDb(page), aside);
+      assert.deepEqual((await archived(page)).map((e) => e.title), archive === broken ? [] : ['NAC 432']);
+      await page.context().close();
+    });
+  }
+});
+
 describe('clearing the log', () => {
   test('Slet hele loggen empties the log on the second press within 4 s, without archiving', async () => {
     const page = await openWith({ s: { qsos: LOG } });

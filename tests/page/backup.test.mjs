@@ -1,18 +1,20 @@
 // The copy of the log on disk: after typed, edited, deleted, imported and received QSOs the host's
 // "Backup" folder holds the page's ADIF export byte for byte; it outlives a cleared log, a new
-// contest starts a new file, a failing copy warns once, and a full browser storage still gets one.
+// contest starts a new file (also on the same day), a log that lost QSOs it never deleted leaves its
+// copy alone and takes them back from it, a failing copy warns once, and a full browser storage
+// still gets one.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import fs from 'node:fs';
 import path from 'node:path';
-import { browser, fileUrl, fillStorage, host, messages, openPage, qso, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+import { browser, fileUrl, fillStorage, host, messages, openAt, openPage, qso, sleep, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
 const backupDir = () => path.join(host.dir, 'Backup');
 const OLD = '20261101'; // older than any QSO typed today, so it names the file
-const FILE = 'kordel-' + OLD + '.adi';
+const FILE = 'kordel-' + OLD + '-1900-OZ1OLD.adi'; // the date, time and call of the first QSO
 
 function readCopy(name = FILE) {
   try {
@@ -61,7 +63,7 @@ describe('the copy on disk', () => {
     await copyMatches(page); // the log as it stands, once at start
     await page.waitForFunction(() => $('bk_msg').textContent.startsWith('Seneste kopi kl. '));
     const card = await textOf(page, 'bk_msg');
-    assert.match(card, /^Seneste kopi kl\. \d\d:\d\d:\d\d: .*Backup.kordel-20261101\.adi$/);
+    assert.match(card, /^Seneste kopi kl\. \d\d:\d\d:\d\d: .*Backup.kordel-20261101-1900-OZ1OLD\.adi$/);
 
     await type(page, 'OZ3NEW');
     assert.match(await copyMatches(page), /<CALL:6>OZ3NEW /);
@@ -98,19 +100,143 @@ describe('the copy on disk', () => {
     await page.context().close();
   });
 
-  test('a new contest starts a new file and leaves the old one', async () => {
+  test('a new contest started the same day writes a copy of its own and leaves the earlier one', async () => {
     fs.rmSync(backupDir(), { recursive: true, force: true });
-    const page = await openPage(browser, { storage: start() });
-    const old = await copyMatches(page);
+    // The clock stands at 19:00:30 UTC: the new contest's first QSO has the earlier one's date, hour,
+    // minute and even call, and still gets a file of its own.
+    const today = [qso('OZ1OLD', { date: '20261201', time: '190000' }), qso('OZ2OLD', { date: '20261201', time: '190010' })];
+    const page = await openAt(browser, new Date('2026-12-01T19:00:30Z'), { storage: stateText({ qsos: today }) });
+    const first = 'kordel-20261201-1900-OZ1OLD.adi';
+    const old = await copyMatches(page, first);
     await page.click('#tab5');
     await page.click('#newContest');
     await page.click('#newContest');
+    await page.waitForFunction(() => state.qsos.length === 0);
+    await type(page, 'OZ1OLD');
+    const fresh = await copyMatches(page, 'kordel-20261201-1900-OZ1OLD-190030.adi');
+    assert.match(fresh, /<TIME_ON:6>190030 /);
+    assert.doesNotMatch(fresh, /OZ2OLD/);
+    await type(page, 'OZ3NEW');
+    await copyMatches(page, 'kordel-20261201-1900-OZ1OLD-190030.adi');
+    assert.equal(readCopy(first), old, 'the earlier contest\'s copy is untouched');
+    assert.deepEqual(fs.readdirSync(backupDir()).sort(), ['kordel-20261201-1900-OZ1OLD-190030.adi', first]);
+    await page.context().close();
+  });
+
+  test('a log that lost QSOs it never deleted leaves its copy alone; the offer takes all of them back', async () => {
+    fs.rmSync(backupDir(), { recursive: true, force: true });
+    // 250 QSOs, each with an import key of its own (call, date, hour and minute, band).
+    const hhmm = (i) => String(Math.floor(i / 60)).padStart(2, '0') + String(i % 60).padStart(2, '0');
+    const log = Array.from({ length: 250 }, (_, i) => qso('OZ' + i + 'X', { date: OLD, time: hhmm(i) + '00' })).reverse();
+    const name = 'kordel-' + OLD + '-0000-OZ0X.adi';
+    const page = await openPage(browser, { storage: stateText({ qsos: log }) });
+    const full = await copyMatches(page, name);
+
+    // One stored piece of the log is damaged: the next start reads fewer QSOs, none of them deleted.
+    const lost = await page.evaluate(() => {
+      const head = JSON.parse(localStorage.getItem(HEAD_KEY));
+      const piece = head.chunks[1];
+      const n = JSON.parse(localStorage.getItem(piece)).length;
+      localStorage.setItem(piece, '[{"id":"broken');
+      return n;
+    });
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object');
+    assert.equal(await page.evaluate(() => state.qsos.length), 250 - lost);
+    await page.waitForFunction(() => !$('bk_offer').hidden);
+    assert.match(await textOf(page, 'bk_msg'), new RegExp('^Kopien ' + name + ' holdes tilbage: den har 250 QSO, loggen ' + (250 - lost) + '\\.$'));
+    assert.ok((await messages(page)).includes('Loggen har færre QSO end kopien på disken, uden at de er slettet. Kopien ' + name + ' bevares, til du vælger.'));
+
+    // A QSO logged meanwhile does not replace the copy either.
     await type(page, 'OZ9NEW');
-    const today = await page.evaluate(() => state.qsos[0].date);
-    const fresh = await copyMatches(page, 'kordel-' + today + '.adi');
-    assert.match(fresh, /OZ9NEW/);
-    assert.doesNotMatch(fresh, /OZ1OLD/);
-    assert.equal(readCopy(), old);
+    await sleep(2600);
+    assert.equal(readCopy(name), full);
+
+    // The storage tells the number it could not read; the offer is taken from the keyboard.
+    await page.evaluate((n) => bkOfferTakeBack(n), lost);
+    assert.equal(await textOf(page, 'bk_offertext'), lost + ' QSO kunne ikke læses fra browserens lager. ');
+    assert.ok((await messages(page)).includes(lost + ' QSO kunne ikke læses fra browserens lager. De kan hentes tilbage fra kopien på disken.'));
+    await page.focus('#bk_take');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => $('bk_offer').hidden);
+    const calls = await page.evaluate(() => state.qsos.map((q) => q.call));
+    assert.equal(calls.length, 251);
+    assert.equal(new Set(await page.evaluate(() => state.qsos.map((q) => importKey(q)))).size, 251, 'no QSO twice');
+    assert.deepEqual(calls.filter((c) => c !== 'OZ9NEW').sort(), log.map((q) => q.call).sort());
+    assert.equal((await messages(page)).at(-1), 'Hentede ' + lost + ' QSO tilbage fra kopien ' + name + '. ' + (250 - lost) + ' fandtes allerede i loggen.');
+
+    // The whole log is copied again, and stays whole after a reload.
+    assert.match(await copyMatches(page, name), /OZ9NEW/);
+    await page.reload();
+    await page.waitForFunction(() => typeof state === 'object');
+    assert.equal(await page.evaluate(() => state.qsos.length), 251);
+    await sleep(500);
+    assert.equal(await page.evaluate(() => $('bk_offer').hidden), true);
+    assert.deepEqual(fs.readdirSync(backupDir()), [name]);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
+  test('keeping the shorter log copies it under a name of its own; the held copy stays untouched', async () => {
+    fs.rmSync(backupDir(), { recursive: true, force: true });
+    const page = await openPage(browser, { storage: start() });
+    const full = await copyMatches(page);
+    // The log loses the QSO its copy is named from, without the operator deleting it.
+    await page.evaluate(() => localStorage.setItem('kordel-light-v1', JSON.stringify({ ...storedState(), qsos: state.qsos.filter((q) => q.call !== 'OZ1OLD') })));
+    await page.reload();
+    await page.waitForFunction(() => !$('bk_offer').hidden && !$('bk_keep').hidden);
+    await page.click('#bk_keep');
+    const end = Date.now() + 15000;
+    while (fs.readdirSync(backupDir()).length < 2 && Date.now() < end) await sleep(100);
+    const other = fs.readdirSync(backupDir()).find((n) => n !== FILE);
+    assert.match(other, /^kordel-20261101-1910-OZ2OLD\.adi$/);
+    assert.doesNotMatch(await copyMatches(page, other), /OZ1OLD/);
+    assert.equal(readCopy(), full);
+    assert.equal(await page.evaluate(() => $('bk_offer').hidden), true);
+    await page.context().close();
+  });
+
+  test('whether the log may replace its copy, and which copy it writes', async () => {
+    const page = await openAt(browser, new Date('2026-12-01T21:00:00Z'), { url: fileUrl(), storage: start() });
+    const got = await page.evaluate(() => {
+      const q = (id, call, time) => ({ id, call, date: '20261201', time, band: '2m' });
+      const a = q('a', 'OZ1A', '190000'), b = q('b', 'OZ2B', '191000'), c = q('c', 'OZ3C', '192000');
+      const rec = { name: 'kordel-20261201-1900-OZ1A.adi', anchor: 'a', count: 3, at: 1000, used: [] };
+      const shortfall = (qsos, gone, r = rec) => {
+        state.qsos = qsos;
+        state.sync = { t: {}, v: {}, gone };
+        return bkShortfall(r, qsos);
+      };
+      const follow = (before, qsos, gone, r = rec) => {
+        localStorage.setItem(BK_KEY, JSON.stringify(r));
+        bkLastLog = before;
+        state.qsos = qsos;
+        state.sync = { t: {}, v: {}, gone };
+        const out = bkFollow();
+        return out && [out.name, out.anchor, !!out.ended, out.used];
+      };
+      return {
+        whole: shortfall([c, b, a], {}),
+        oneDeletedAfterTheCopy: shortfall([c, a], { b: 2000 }),
+        oneDeletedBeforeTheCopy: shortfall([c, a], { b: 500 }),
+        unread: shortfall([a], {}),
+        firstMissing: shortfall([c, b], {}),
+        held: shortfall([c, b, a], {}, { ...rec, held: true }),
+        firstDeleted: follow([c, b, a], [c, b], { a: 2000 }),
+        emptied: follow([c, b, a], [], { a: 2000, b: 2000, c: 2000 }),
+        replaced: follow([c, b, a], [q('x', 'SM7X', '200000')], { a: 2000, b: 2000, c: 2000 }),
+        sameNameAgain: follow([c, b, a], [q('y', 'OZ1A', '190030')], { a: 2000, b: 2000, c: 2000 }),
+        firstUnread: follow([c, b, a], [c, b], {}),
+      };
+    });
+    assert.deepEqual(got, {
+      whole: '', oneDeletedAfterTheCopy: '', oneDeletedBeforeTheCopy: 'fewer', unread: 'fewer', firstMissing: 'missing', held: 'held',
+      firstDeleted: ['kordel-20261201-1900-OZ1A.adi', 'b', false, []],
+      emptied: ['kordel-20261201-1900-OZ1A.adi', 'a', true, []],
+      replaced: ['kordel-20261201-2000-SM7X.adi', 'x', false, ['kordel-20261201-1900-OZ1A.adi']],
+      sameNameAgain: ['kordel-20261201-1900-OZ1A-210000.adi', 'y', false, ['kordel-20261201-1900-OZ1A.adi']],
+      firstUnread: ['kordel-20261201-1900-OZ1A.adi', 'a', false, []],
+    });
     await page.context().close();
   });
 

@@ -155,6 +155,49 @@ describe('settings', () => {
   });
 });
 
+describe('two windows', () => {
+  // Both windows on one storage, the first seeded with the stored state.
+  async function twoWindows(s = {}) {
+    const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+    const a = await openPage(browser, { context, storage: stateText(s) });
+    const b = await openPage(browser, { context });
+    for (const p of [a, b]) await p.click('#tab4');
+    return { context, a, b };
+  }
+  const fields = (page) => page.evaluate(() => ['e_TName', 'e_RName', 'e_SAnte', 'e_band', 'e_PSect'].map((id) => $(id).value));
+  const stateEdi = (page) => page.evaluate(() => [state.edi.TName, state.edi.RName, state.edi.bands?.['2m']?.SAnte]);
+
+  test('a setting changed in one window keeps its new value when the other writes afterwards, and both cards show it', async () => {
+    const { context, a, b } = await twoWindows({ edi: { TName: 'old name', sects: { '2m': '3H', '70cm': '5H' } } });
+    // The second window's active band changed: the EDI band and the class it shows follow it.
+    await chooseActiveBand(b, '70cm');
+    await chooseActiveBand(b, '2m');
+    await a.waitForFunction(() => state.band === '2m');
+
+    await a.fill('#e_TName', 'NAC 144 december');
+    await a.fill('#e_SAnte', '2x9 el');
+    await b.waitForFunction(() => state.edi.TName === 'NAC 144 december' && $('e_TName').value === 'NAC 144 december');
+    // The second window writes afterwards: a setting of its own, and a QSO.
+    await b.fill('#e_RName', 'Søren');
+    await b.click('#tab1');
+    await b.fill('#call', 'OZ7XX');
+    await b.press('#call', 'Enter');
+    await b.click('#tab4');
+    await a.waitForFunction(() => state.qsos.length === 1 && state.edi.RName === 'Søren');
+
+    const want = ['NAC 144 december', 'Søren', '2x9 el'];
+    for (const page of [a, b]) {
+      assert.deepEqual(await stateEdi(page), want);
+      assert.deepEqual(await fields(page), [...want, '2m', '3H']);
+    }
+    assert.deepEqual([(await stored(a)).edi.TName, (await stored(a)).edi.RName, (await stored(a)).edi.bands['2m'].SAnte], want);
+    await a.reload();
+    assert.deepEqual(await fields(a), [...want, '2m', '3H']);
+    assert.deepEqual([...a.pageErrors, ...b.pageErrors], []);
+    await context.close();
+  });
+});
+
 describe('saving the file', () => {
   // Two QSOs on 2m: one scoring, one late, digital and without a locator.
   const log = { qsos: [qso('DL1AAA', { time: '220000', mode: 'DIGI', rsts: '-09', rstr: '-12' }), qso('OZ1ABC', { time: '190533', loc: 'JO65MM', sn: '001', rn: '012' })], edi: { sects: { '2m': '3H' } } };
