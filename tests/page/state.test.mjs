@@ -234,7 +234,7 @@ describe('storing in pieces', () => {
     await page.context().close();
   });
 
-  test('a state written under the earlier key after the pieces (that version run again) is the one loaded', async () => {
+  test('a state written under the earlier key after the pieces (that version run again) is merged in, and its key goes', async () => {
     const page = await openPage(browser, { storage: stateText({ qsos: many(3) }) });
     await page.fill('#call', 'OZ1PIECE');
     await page.press('#call', 'Enter');
@@ -242,8 +242,9 @@ describe('storing in pieces', () => {
     await page.evaluate((t) => localStorage.setItem('kordel-light-v1', t), stateText({ qsos: many(40), layout: 'tac' }));
     await page.reload();
     await page.waitForFunction(() => typeof state === 'object');
-    const s = await page.evaluate(() => ({ n: state.qsos.length, layout: state.layout, old: localStorage.getItem('kordel-light-v1') }));
-    assert.deepEqual(s, { n: 40, layout: 'tac', old: null });
+    const s = await page.evaluate(() => ({ n: state.qsos.length, piece: state.qsos.some((q) => q.call === 'OZ1PIECE'), old: localStorage.getItem('kordel-light-v1') }));
+    assert.deepEqual(s, { n: 41, piece: true, old: null });
+    assert.ok((await messages(page)).includes("37 QSO'er fra en ældre version af programmet er taget ind i loggen."));
     assert.equal(await storedIsState(page), true);
     await page.context().close();
   });
