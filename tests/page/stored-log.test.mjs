@@ -188,27 +188,33 @@ describe('a new contest beside a window that logs', () => {
     const a = await openPage(browser, { context: ctx, storage: stateText({ qsos: many(40) }) });
     const b = await openPage(browser, { context: ctx });
     await b.waitForFunction(() => state.qsos.length === 40);
-    await a.evaluate(() => showTab(5));
-    // The second window logs a QSO every few ms while the first starts a new contest.
-    const logging = b.evaluate(async () => {
-      for (let i = 0; i < 30; i++) {
+    await a.evaluate(() => {
+      showTab(5);
+      // A busy disk: the archive takes a while, and the other window's QSOs arrive meanwhile.
+      const put = arPut;
+      arPut = (entries) => new Promise((r) => setTimeout(r, 300)).then(() => put(entries));
+    });
+    // The first window starts a new contest; the second logs a QSO every few ms meanwhile.
+    await a.evaluate(() => {
+      $('newContest').click();
+      $('newContest').click();
+    });
+    await b.evaluate(async () => {
+      for (let i = 0; i < 40; i++) {
         state.qsos.unshift({ ...state.qsos[0] || {}, id: newId(), call: 'SM' + i + 'B', date: '20261231', time: '2359' + String(i).padStart(2, '0') });
         save();
-        await new Promise((r) => setTimeout(r, 7));
+        await new Promise((r) => setTimeout(r, 20));
       }
     });
-    await a.click('#newContest');
-    await a.click('#newContest');
-    await logging;
     await sleep(400);
     for (const p of [a, b]) await reload(p);
     const live = await a.evaluate(() => state.qsos.map((q) => q.id));
     assert.deepEqual((await b.evaluate(() => state.qsos.map((q) => q.id))).sort(), live.slice().sort());
     const archived = await a.evaluate(async () => (await Promise.all((await arHeads()).map((h) => arQsos(h.id)))).flat().map((q) => q.id));
     const all = live.concat(archived);
-    assert.equal(all.length, 70, live.length + ' live, ' + archived.length + ' archived');
-    assert.equal(new Set(all).size, 70);
-    assert.ok(archived.length >= 40);
+    assert.equal(all.length, 80, live.length + ' live, ' + archived.length + ' archived');
+    assert.equal(new Set(all).size, 80);
+    assert.ok(archived.length >= 40 && live.length > 0, 'QSOs came in while the archive was written: ' + live.length + ' live');
     await ctx.close();
   });
 });
