@@ -364,11 +364,73 @@ let rewroteWhole = false; // the last write found pieces gone and wrote the whol
 // Storage full: the retired pieces go at once and cached data gives way; if that is not enough,
 // the state in the page stays intact and the next save tries again.
 function storeState() {
-  for (let attempt = 0; attempt < 2; attempt++) {
-    if (writeState()) return true;
-    if (attempt > 0 || !freeRoom()) return false;
+  if (writeState()) return true;
+  freeRoom();
+  return writeState() || writeStepwise();
+}
+
+// Room short for the old pieces and their new ones side by side (a change spread through the
+// whole log, as an import): the new pieces are written a few at a time. Each step's head names the
+// new pieces so far and the old ones after them, a whole log with the change made up to there,
+// and the old pieces it no longer names are removed at once. A step that fails leaves the steps
+// before it stored, and the ground says so; the next save goes on from there.
+const STEP_CHUNKS = 8;
+function writeStepwise() {
+  if (!groundThere() || !ground.chunks.length) return false;
+  const plan = planChunks(ground.chunks, ground.list, state.qsos);
+  const old = ground.chunks;
+  const oldAt = new Map();
+  old.forEach((c, j) => { for (const q of c.recs) oldAt.set(q.id, j); });
+  const live = new Set(state.qsos.map((q) => q.id));
+  // Per old chunk: its live records not yet in the new pieces, and its records that are.
+  const need = old.map((c) => c.recs.reduce((n, q) => n + (live.has(q.id) ? 1 : 0), 0));
+  const inNew = old.map(() => 0);
+  const members = {};
+  for (const k of memberNames(state)) members[k] = state[k];
+  const marks = marksText();
+  let done = [];
+  let j = 0; // old chunks before j are wholly in the new pieces written
+  let ahead = 0; // records of the new pieces still in an old chunk from j on: no cut there
+  let from = 0;
+  let marksKey = ground.marks;
+  for (let i = 0; i < plan.length; i++) {
+    for (const q of plan[i].recs) {
+      const at = oldAt.get(q.id);
+      if (at === undefined) continue;
+      inNew[at]++;
+      need[at]--;
+      if (at >= j) ahead++;
+    }
+    while (j < old.length && need[j] <= 0) {
+      ahead -= inNew[j];
+      j++;
+    }
+    const last = i === plan.length - 1;
+    if (!last && (ahead !== 0 || i + 1 - from < STEP_CHUNKS)) continue;
+    const rest = last ? [] : old.slice(j);
+    const step = writePieces(plan.slice(from, i + 1), last ? marks : null, (named, newMarks) => {
+      const names = done.concat(named, rest).map((c) => c.name);
+      const sizes = done.concat(named, rest).map((c) => c.recs.length);
+      return JSON.stringify({ members, t: state.sync.t, chunks: names, sizes, marks: newMarks || marksKey, retired: {}, aside: ground.aside });
+    });
+    if (!step) return false; // the ground is the last step stored
+    done = done.concat(step.chunks);
+    const kept = new Set(done.concat(rest).map((c) => c.name));
+    for (const c of old) if (!kept.has(c.name)) removePiece(c.name);
+    if (step.marks && marksKey) removePiece(marksKey);
+    if (step.marks) marksKey = step.marks;
+    ground = { ...ground, head: step.head, chunks: done.concat(rest), list: done.concat(rest).flatMap((c) => c.recs), retired: {} };
+    from = i + 1;
   }
-  return false;
+  ground = { ...ground, members: memberTexts(state), list: state.qsos.slice(), marks: marksKey, marksText: marks };
+  marksChanged = false;
+  return true;
+}
+
+function removePiece(name) {
+  try {
+    localStorage.removeItem(name);
+  } catch (e) { /* swept later */ }
 }
 
 function freeRoom() {

@@ -218,3 +218,44 @@ describe('a new contest beside a window that logs', () => {
     await ctx.close();
   });
 });
+
+describe('a log of 20,000 QSOs', () => {
+  // Typical records: a name, a QTH and a comment on each, ids as the page makes them.
+  const big = (n) => Array.from({ length: n }, (_, i) => {
+    const t = n - i;
+    return {
+      id: (1765000000000 + t * 997).toString(36) + (i % 1296).toString(36).padStart(2, '0') + 'x' + (i % 36).toString(36),
+      call: ['OZ', 'SM', 'LA', 'DL'][i % 4] + (i % 10) + String.fromCharCode(65 + (i % 26), 65 + ((i >> 3) % 26), 65 + ((i >> 5) % 26)),
+      date: '202612' + String(1 + Math.floor(t / 800)).padStart(2, '0'), time: String(100000 + (t % 800) * 17).slice(0, 6),
+      freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'CW', rsts: '59', rstr: '57', loc: ['JO65MM', 'JO55WM', 'JO77GA', 'KO06AA'][i % 4],
+      name: ['Jens', 'Anna-Lise', 'Per', 'Bjørn'][i % 4], qth: ['Køge', 'Ørum Djurs', 'Malmö', 'Tromsø'][i % 4],
+      comment: ['tropo', 'QSB', 'rain scatter', 'weak, 2 el.'][i % 4], sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
+    };
+  });
+
+  test('stored under the earlier single key: moves into the pieces on the ordinary quota, reloads whole, and takes an import spread through the log', async () => {
+    const qsos = big(20000);
+    const legacy = stateText({ qsos });
+    const page = await openPage(browser, { storage: legacy });
+    assert.deepEqual(await page.evaluate(() => [state.qsos.length, localStorage.getItem('kordel-light-v1'), saveFailing]), [20000, null, false]);
+    await reload(page);
+    assert.deepEqual(await page.evaluate(() => [state.qsos.length, localStorage.getItem('kordel-light-v1'), storedState().qsos.length]), [20000, null, 20000]);
+    // 500 QSOs spread over the whole period, as an ADIF file brings them.
+    const spread = await page.evaluate(() => {
+      const recs = [];
+      for (let k = 0; k < 500; k++) {
+        const q = state.qsos[k * 40];
+        recs.push(adifRecordText({ ...q, call: 'SM' + (k % 10) + 'IMP' + k.toString(36).toUpperCase(), time: q.time.slice(0, 4) + '59' }, 'OZ1XYZ', 'JO65AA'));
+      }
+      const text = 'import\n<EOH>\n' + recs.join('\n');
+      const sum = adifImport(text);
+      imDone(sum);
+      return { sum, failing: saveFailing, stored: storedState().qsos.length };
+    });
+    assert.deepEqual(spread, { sum: { n: 500, add: 500, dup: 0, bad: 0 }, failing: false, stored: 20500 });
+    assert.equal((await messages(page)).some((m) => m.startsWith('Loggen kunne ikke gemmes')), false);
+    await reload(page);
+    assert.equal(await page.evaluate(() => state.qsos.length), 20500);
+    await page.context().close();
+  });
+});
