@@ -80,8 +80,9 @@ function unpackPiece(text) {
   return recs;
 }
 
+// Asks storage whether the key is there without reading its text: a save asks it of every piece.
 function hasPiece(name) {
-  return localStorage.getItem(name) !== null;
+  return name in localStorage;
 }
 
 // How many QSOs an unreadable text held, as near as can be told: the records that still show

@@ -206,9 +206,39 @@ function noteChanges() {
   for (const k of new Set([...memberNames(state), ...Object.keys(ground.members)])) {
     if (JSON.stringify(state[k]) === ground.members[k]) continue;
     t[k] = now;
+    if (isObject(state[k])) noteFieldChanges(k, now);
     if (k === 'my') logChanged = true;
   }
   return logChanged;
+}
+
+// A member that is an object (the EDI settings, the keyer's, the own station) is merged field by
+// field: each changed field gets a mark of its own, `member.field`, so that two windows changing
+// two settings of one card both keep theirs.
+function noteFieldChanges(k, now) {
+  let old = {};
+  try {
+    old = JSON.parse(ground.members[k] ?? '{}');
+  } catch (e) { /* every field counts as changed */ }
+  if (!isObject(old)) old = {};
+  const cur = state[k];
+  for (const f of new Set([...Object.keys(cur), ...Object.keys(old)])) {
+    if (JSON.stringify(cur[f]) !== JSON.stringify(old[f])) state.sync.t[k + '.' + f] = now;
+  }
+}
+
+// Of a member both windows hold as objects: each field by its own mark; a field neither marked
+// goes with the member's mark. Fields in the other's order, so equal members stay equal texts.
+function mergeFields(k, mine, theirs, ms, ts, useMine) {
+  const out = {};
+  for (const f of new Set([...Object.keys(theirs), ...Object.keys(mine)])) {
+    const mf = ms.t[k + '.' + f];
+    const tf = ts.t[k + '.' + f];
+    const pickMine = mf !== undefined || tf !== undefined ? (mf || 0) > (tf || 0) : useMine;
+    const value = pickMine ? mine[f] : theirs[f];
+    if (value !== undefined) out[f] = value;
+  }
+  return out;
 }
 
 // Marks the QSOs edited, brought back or deleted between the log as stored and the log now. Only
@@ -297,6 +327,11 @@ function mergeStates(mine, theirs) {
   const merged = { qsos };
   for (const k of new Set([...memberNames(theirs), ...memberNames(mine)])) {
     const useMine = (ms.t[k] || 0) > (ts.t[k] || 0);
+    if (isObject(mine[k]) && isObject(theirs[k])) {
+      merged[k] = mergeFields(k, mine[k], theirs[k], ms, ts, useMine);
+      if (JSON.stringify(merged[k]) !== JSON.stringify(theirs[k])) fromMine = true;
+      continue;
+    }
     const value = useMine ? mine[k] : theirs[k];
     if (value !== undefined) merged[k] = value;
     if (useMine && JSON.stringify(mine[k]) !== JSON.stringify(theirs[k])) fromMine = true;

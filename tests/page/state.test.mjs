@@ -399,6 +399,25 @@ describe('two windows', () => {
     await ctx.close();
   });
 
+  test('two settings of one card changed in two windows at once: both stay, and a newer one is never overruled', async () => {
+    const ctx = await browser.newContext();
+    const a = await openPage(browser, { context: ctx, storage: stateText({ edi: { TName: 'NAC 144', PClub: 'OZ1CLUB' } }) });
+    const b = await openPage(browser, { context: ctx });
+    await atOnce([a, b], (i) => {
+      if (i === 0) state.edi = { ...state.edi, TName: 'NAC 432' };
+      else state.edi = { ...state.edi, PClub: 'SK7CLUB', RCall: 'SM7XYZ' };
+      save();
+    });
+    await sleep(300);
+    // A stale save of the card in the first window does not take back the second's newer field.
+    await a.evaluate(() => { state.layout = 'tac'; save(); });
+    await sleep(300);
+    const want = { TName: 'NAC 432', PClub: 'SK7CLUB', RCall: 'SM7XYZ' };
+    for (const p of [a, b]) assert.deepEqual(await p.evaluate(() => ({ TName: state.edi.TName, PClub: state.edi.PClub, RCall: state.edi.RCall })), want);
+    assert.deepEqual(await a.evaluate(() => { const e = storedState().edi; return { TName: e.TName, PClub: e.PClub, RCall: e.RCall }; }), want);
+    await ctx.close();
+  });
+
   test('merging: deleted QSOs stay deleted, the later change wins, an archived log opened again comes back', async () => {
     const page = await openPage(browser);
     const cases = await page.evaluate(() => {
