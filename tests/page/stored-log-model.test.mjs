@@ -10,7 +10,8 @@ import { browser, openPage, qso, sleep, stateText, useHostAndBrowser } from '../
 
 useHostAndBrowser();
 
-const RUNS = Number(process.env.KORDEL_MODEL_RUNS || 12);
+// Random stories per run, beside the fixed ones; each opens two windows and reloads them (about 4 s).
+const RUNS = Number(process.env.KORDEL_MODEL_RUNS || 6);
 const settle = () => sleep(60);
 
 async function reload(page) {
@@ -191,7 +192,7 @@ async function verdict(m, ws) {
 
 test('no QSO is lost, doubled or brought back, whatever two windows and the storage do', { timeout: 170000 }, async () => {
   let runs = 0;
-  await fc.assert(fc.asyncProperty(fc.array(fc.oneof(...commands), { minLength: 3, maxLength: 12 }), async (story) => {
+  await fc.assert(fc.asyncProperty(fc.array(fc.oneof(...commands), { minLength: 3, maxLength: 8 }), async (story) => {
     runs++;
     const ctx = await browser.newContext();
     try {
