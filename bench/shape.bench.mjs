@@ -1,5 +1,5 @@
 // The shape of the page's costs, in one run in headless Chromium against the real host: Enter on
-// a filled entry line at 50 and at 5,000 QSOs and their ratio, a key in the call field at both, a
+// a filled entry line at 50, 5,000 and 20,000 QSOs and their ratios, a key in the call field at both, a
 // keystroke in the search field at 5,000, the reception merge of 50 QSOs into 5,000 (the function
 // the poll calls), a save right after another window wrote, and the page's start with 5,000 QSOs.
 // Each line gives the median and the worst; a keystroke's and an Enter's figures include the style
@@ -53,12 +53,19 @@ try {
     };
     const small = await presses(50, 35);
     const large = await presses(5000, 35);
+    const huge = await presses(20000, 25);
     const small2 = await presses(50, 20);
-    return { small: small.times.concat(small2.times), large: large.times, smallKeys: small.keys.concat(small2.keys), largeKeys: large.keys };
+    return {
+      small: small.times.concat(small2.times), large: large.times, huge: huge.times,
+      smallKeys: small.keys.concat(small2.keys), largeKeys: large.keys, hugeKeys: huge.keys,
+    };
   });
   shown('Enter on the entry line at 50 QSOs', enter.small);
   shown('Enter on the entry line at 5,000 QSOs', enter.large);
+  shown('Enter on the entry line at 20,000 QSOs', enter.huge);
   report('Enter at 5,000 QSOs against 50, ratio of the medians', median(enter.large) / median(enter.small), '×', 2);
+  report('Enter at 20,000 QSOs against 50, ratio of the medians', median(enter.huge) / median(enter.small), '×', 2);
+  shown('a key in the call field at 20,000 QSOs', enter.hugeKeys);
   // The last key of the call before Enter: the dupe line and the figures of the QSO being typed.
   shown('a key in the call field at 50 QSOs', enter.smallKeys);
   shown('a key in the call field at 5,000 QSOs', enter.largeKeys);
@@ -147,6 +154,74 @@ try {
     return times.slice(3);
   });
   shown('save taking in another window\'s write at 5,000 QSOs', saves);
+
+  // 20,000 typical QSOs (name, QTH and comment on each) in the earlier single key of a fresh
+  // origin: the room they take, the move into pieces at start, a reload, and an import of 500
+  // QSOs spread through the whole log, against the quota measured by filling what is left.
+  {
+    const ctx = await browser.newContext();
+    const big = await openPage(browser, { context: ctx });
+    const legacy = await big.evaluate(() => {
+      const n = 20000;
+      const qsos = Array.from({ length: n }, (_, i) => {
+        const t = n - i;
+        return {
+          id: (1765000000000 + t * 997).toString(36) + (i % 1296).toString(36).padStart(2, '0') + 'x' + (i % 36).toString(36),
+          call: ['OZ', 'SM', 'LA', 'DL'][i % 4] + (i % 10) + String.fromCharCode(65 + (i % 26), 65 + ((i >> 3) % 26), 65 + ((i >> 5) % 26)),
+          date: '202612' + String(1 + Math.floor(t / 800)).padStart(2, '0'), time: String(100000 + (t % 800) * 17).slice(0, 6),
+          freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'CW', rsts: '59', rstr: '57', loc: ['JO65MM', 'JO55WM', 'JO77GA', 'KO06AA'][i % 4],
+          name: ['Jens', 'Anna-Lise', 'Per', 'Bjørn'][i % 4], qth: ['Køge', 'Ørum Djurs', 'Malmö', 'Tromsø'][i % 4],
+          comment: ['tropo', 'QSB', 'rain scatter', 'weak, 2 el.'][i % 4], sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
+        };
+      });
+      localStorage.clear();
+      const text = JSON.stringify({ qsos, my: { call: 'OZ1XYZ', loc: 'JO65AA' }, band: '2m', mode: 'SSB' });
+      localStorage.setItem('kordel-light-v1', text);
+      return text.length;
+    });
+    const used = () => big.evaluate(() => Object.keys(localStorage).reduce((n, k) => n + k.length + localStorage.getItem(k).length, 0));
+    const startMs = async () => {
+      await big.reload();
+      await big.waitForFunction(() => typeof state === 'object' && document.readyState === 'complete');
+      return big.evaluate(() => [state.qsos.length, performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd, localStorage.getItem('kordel-light-v1') === null]);
+    };
+    const moved = await startMs();
+    if (moved[0] !== 20000 || !moved[2]) throw new Error('the move kept ' + moved[0] + ' QSOs');
+    const stored = await used();
+    const reloads = [];
+    for (let r = 0; r < 3; r++) reloads.push((await startMs())[1]);
+    const imported = await big.evaluate(() => {
+      const recs = [];
+      for (let k = 0; k < 500; k++) {
+        const q = state.qsos[k * 40];
+        recs.push(adifRecordText({ ...q, call: 'SM' + (k % 10) + 'IMP' + k.toString(36).toUpperCase(), time: q.time.slice(0, 4) + '59' }, 'OZ1XYZ', 'JO65AA'));
+      }
+      const t0 = performance.now();
+      imDone(adifImport('import\n<EOH>\n' + recs.join('\n')));
+      return [performance.now() - t0, saveFailing, storedState().qsos.length];
+    });
+    if (imported[1] || imported[2] !== 20500) throw new Error('the import was not saved: ' + imported);
+    const after = await used();
+    const room = await big.evaluate(() => {
+      let filler = 0;
+      for (let size = 1 << 22; size >= 1; size >>= 1) {
+        try {
+          localStorage.setItem('filler', 'x'.repeat(filler + size));
+          filler += size;
+        } catch (e) { /* too much: try half */ }
+      }
+      localStorage.removeItem('filler');
+      return filler + 'filler'.length;
+    });
+    report('20,000 QSOs: the earlier single key, characters', legacy, 'chars');
+    report('20,000 QSOs: stored in pieces, characters (keys and values)', stored, 'chars');
+    report('20,500 QSOs after the spread import, characters', after, 'chars');
+    report('the origin\'s local storage quota, measured, characters', after + room, 'chars');
+    report('20,000 QSOs: start that moves the earlier key into pieces', moved[1], 'ms');
+    shown('20,000 QSOs: page start', reloads);
+    report('20,000 QSOs: import of 500 spread through the log (merge, save, redraw)', imported[0], 'ms');
+    await ctx.close();
+  }
 
   // The page's start with 5,000 QSOs stored: from the navigation to the end of the start-up.
   const starts = [];

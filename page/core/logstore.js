@@ -1,6 +1,7 @@
 // The page state in local storage, in pieces, so that a save writes what changed: a head with
 // the settings, the member change marks and the names of the log's chunks; the log in chunks of
-// at most CHUNK_MAX records, in log order; the QSO change marks in a key of their own.
+// at most CHUNK_MAX records, in log order; the QSO change marks in a key of their own. A piece
+// that cannot be read is kept aside under its own key, named by the head, and never removed.
 'use strict';
 
 const HEAD_KEY = 'kordel-light-v2';
@@ -35,17 +36,73 @@ function newChunk(name, recs) {
   return chunk;
 }
 
-function parsedPiece(name) {
+// A chunk is stored packed: each record as a row of its values after the index of its list of
+// field names ({ s: [names...], r: [[shape, values...]...] }), which holds a log of 20,000 QSOs in
+// about half the room of the records as objects. Chunks written by the earlier version are plain
+// lists of records and read as they are.
+function packPiece(recs) {
+  const shapes = [];
+  const index = new Map();
+  const rows = recs.map((q) => {
+    const keys = Object.keys(q);
+    const sig = keys.join('\u0000');
+    let i = index.get(sig);
+    if (i === undefined) {
+      i = shapes.length;
+      shapes.push(keys);
+      index.set(sig, i);
+    }
+    const row = [i];
+    for (const k of keys) row.push(q[k]);
+    return row;
+  });
+  return JSON.stringify({ s: shapes, r: rows });
+}
+
+// A chunk's records, or null when the text is no chunk.
+function unpackPiece(text) {
+  let o;
   try {
-    return JSON.parse(localStorage.getItem(name));
+    o = JSON.parse(text);
   } catch (e) {
     return null;
   }
+  if (Array.isArray(o)) return o.every(isObject) ? o : null;
+  if (!isObject(o) || !Array.isArray(o.s) || !Array.isArray(o.r)) return null;
+  const recs = [];
+  for (const row of o.r) {
+    const keys = Array.isArray(row) ? o.s[row[0]] : null;
+    if (!Array.isArray(keys) || row.length !== keys.length + 1) return null;
+    const q = {};
+    for (let k = 0; k < keys.length; k++) q[keys[k]] = row[k + 1];
+    recs.push(q);
+  }
+  return recs;
 }
+
+// Asks storage whether the key is there without reading its text: a save asks it of every piece.
+function hasPiece(name) {
+  return name in localStorage;
+}
+
+// How many QSOs an unreadable text held, as near as can be told: the records that still show
+// in it (a row of a packed chunk begins `[n,"`, a record of a plain one holds `"id":`), or, when
+// none shows, its length over `perRecord`, the characters a stored record takes.
+function unreadCount(text, perRecord) {
+  const rows = (text.match(/\[\d+,"/g) || []).length;
+  const ids = (text.match(/"id":/g) || []).length;
+  const seen = Math.max(rows, ids);
+  if (seen) return seen;
+  return text.length ? Math.max(1, Math.round(text.length / perRecord)) : 0;
+}
+
+const RECORD_CHARS = 110; // a packed record of a typical QSO, when no readable chunk tells better
 
 // What a head text stores, or null when it is not a head: `members` (the settings), `t`, `v`,
 // `gone` (the change marks), `chunks` in log order, `marks` and `marksText` (the marks' key and
-// text), `retired` (key → since when) and `qsos`. Chunks in `known` (name → chunk) are taken as they are, the others read.
+// text), `retired` (key → since when), `qsos`, `aside` (key → QSOs it held, for each piece kept
+// aside unread), `unread` (the QSOs in the pieces kept aside), `lost` (the QSOs of pieces the head
+// names that are gone). Chunks in `known` (name → chunk) are taken as they are, the others read.
 function readHead(text, known) {
   let h;
   try {
@@ -54,34 +111,104 @@ function readHead(text, known) {
     return null;
   }
   if (!isObject(h) || !isObject(h.members) || !Array.isArray(h.chunks)) return null;
+  const aside = {};
+  if (isObject(h.aside)) {
+    for (const [name, n] of Object.entries(h.aside)) if (hasPiece(name)) aside[name] = Number(n) || 0;
+  }
   const chunks = [];
-  for (const name of h.chunks) {
+  const damaged = [];
+  let lost = 0;
+  h.chunks.forEach((name, i) => {
     let chunk = known && known.get(name);
     if (!chunk) {
-      const recs = parsedPiece(name);
-      if (!Array.isArray(recs)) {
-        console.error('a chunk of the stored log is missing or damaged: ' + name);
-        continue;
+      const piece = localStorage.getItem(name);
+      const recs = piece === null ? null : unpackPiece(piece);
+      if (!recs) {
+        if (piece === null) lost += Array.isArray(h.sizes) ? Number(h.sizes[i]) || 0 : 0;
+        else damaged.push([name, piece, Array.isArray(h.sizes) ? Number(h.sizes[i]) : NaN]);
+        return;
       }
       chunk = newChunk(name, recs);
     }
     chunks.push(chunk);
+  });
+  const qsos = chunks.flatMap((c) => c.recs);
+  if (damaged.length) {
+    const stored = chunks.filter((c) => !known || !known.has(c.name));
+    const perRecord = qsos.length && stored.length
+      ? stored.reduce((n, c) => n + localStorage.getItem(c.name).length, 0) / stored.reduce((n, c) => n + c.recs.length, 0)
+      : RECORD_CHARS;
+    for (const [name, piece, size] of damaged) aside[name] = size > 0 ? size : unreadCount(piece, perRecord);
   }
-  const marksText = typeof h.marks === 'string' ? localStorage.getItem(h.marks) : null;
-  let marks = null;
+  let marks = typeof h.marks === 'string' ? h.marks : null;
+  let marksText = marks === null ? null : localStorage.getItem(marks);
+  let parsed = null;
   try {
-    marks = JSON.parse(marksText);
-  } catch (e) { /* no marks: every QSO counts as never edited */ }
+    parsed = JSON.parse(marksText);
+  } catch (e) { /* kept aside below */ }
+  if (marksText !== null && !isObject(parsed)) {
+    // Damaged marks: kept aside; every QSO counts as never edited until new marks are stored.
+    aside[marks] = 0;
+    marks = null;
+    marksText = null;
+  } else if (marksText === null) {
+    marks = null;
+  }
   return {
     members: h.members,
     t: isObject(h.t) ? h.t : {},
-    v: isObject(marks) && isObject(marks.v) ? marks.v : {},
-    gone: isObject(marks) && isObject(marks.gone) ? marks.gone : {},
+    v: isObject(parsed) && isObject(parsed.v) ? parsed.v : {},
+    gone: isObject(parsed) && isObject(parsed.gone) ? parsed.gone : {},
     chunks,
-    marks: typeof h.marks === 'string' ? h.marks : null,
+    marks,
     marksText,
     retired: isObject(h.retired) ? h.retired : {},
-    qsos: chunks.flatMap((c) => c.recs),
+    qsos,
+    aside,
+    unread: Object.values(aside).reduce((a, b) => a + b, 0),
+    lost,
+    missing: chunks.length + damaged.length < h.chunks.length,
+  };
+}
+
+// The log gathered again from the pieces in storage, when the head that names them cannot be
+// read: each QSO as the newest piece holding it has it, less those the newest marks call deleted.
+// Unreadable pieces are kept aside as in readHead. The settings were in the head and are lost.
+function piecesGathered() {
+  const pieces = [];
+  for (let i = 0; i < localStorage.length; i++) {
+    const key = localStorage.key(i);
+    if (key && key.startsWith(PIECE_PREFIX)) pieces.push(key);
+  }
+  pieces.sort((a, b) => pieceTime(a) - pieceTime(b));
+  const byId = new Map();
+  const aside = {};
+  let marks = null;
+  for (const name of pieces) {
+    const text = localStorage.getItem(name);
+    const recs = unpackPiece(text);
+    if (recs) {
+      for (const q of recs) byId.set(q.id, q);
+      continue;
+    }
+    let o = null;
+    try {
+      o = JSON.parse(text);
+    } catch (e) { /* kept aside */ }
+    if (isObject(o) && (isObject(o.v) || isObject(o.gone))) marks = { name, text, o };
+    else aside[name] = unreadCount(text, RECORD_CHARS);
+  }
+  const v = isObject(marks?.o.v) ? marks.o.v : {};
+  const gone = isObject(marks?.o.gone) ? marks.o.gone : {};
+  const qsos = [...byId.values()].filter((q) => gone[q.id] === undefined);
+  qsos.sort((a, b) => {
+    const ka = qsoKey(a);
+    const kb = qsoKey(b);
+    return ka < kb ? 1 : ka > kb ? -1 : 0;
+  });
+  return {
+    members: {}, t: {}, v, gone, chunks: [], marks: null, marksText: null, retired: {}, qsos, aside,
+    unread: Object.values(aside).reduce((a, b) => a + b, 0), lost: 0, missing: false,
   };
 }
 
@@ -185,7 +312,7 @@ function writePieces(chunks, marksText, headOf) {
     const named = chunks.map((c) => {
       if (c.name) return c;
       const chunk = newChunk(pieceName(now), c.recs);
-      localStorage.setItem(chunk.name, JSON.stringify(chunk.recs));
+      localStorage.setItem(chunk.name, packPiece(chunk.recs));
       written.push(chunk.name);
       return chunk;
     });
@@ -209,9 +336,10 @@ function writePieces(chunks, marksText, headOf) {
 }
 
 // Removes the pieces retired long enough ago, and gives the retired ones still kept.
-function dropRetired(retired, now) {
+function dropRetired(retired, now, aside = {}) {
   const kept = {};
   for (const [name, since] of Object.entries(retired)) {
+    if (Object.hasOwn(aside, name)) continue; // found unreadable since: kept aside, never removed
     if (now - since < RETIRE_MS) {
       kept[name] = since;
       continue;
@@ -227,7 +355,7 @@ function dropRetired(retired, now) {
 // the same moment, or left by a failed save. Removed once they are old enough to be no one's news.
 function sweepPieces(head) {
   if (!head) return;
-  const named = new Set([...head.chunks.map((c) => c.name), head.marks, ...Object.keys(head.retired)]);
+  const named = new Set([...head.chunks.map((c) => c.name), head.marks, ...Object.keys(head.retired), ...Object.keys(head.aside || {})]);
   const now = Date.now();
   for (let i = localStorage.length - 1; i >= 0; i--) {
     const key = localStorage.key(i);

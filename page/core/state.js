@@ -134,7 +134,10 @@ function repairState() {
 //   t    member name → when this member was last changed,
 //   v    QSO id → when that QSO was last edited or brought back (a QSO never edited has none),
 //   gone QSO id → when that QSO was deleted, so that no window's older copy brings it back.
-// The times are this computer's clock in ms, which all windows share.
+// The marks come from a clock of the page's own (a hybrid logical clock): this computer's time in
+// ms, but never less than the greatest mark seen plus one, whether made here or read from another
+// window's or an earlier start's store. A clock set back thus never makes a new change older than
+// one it has seen. Marks stored before are the same numbers and read as they are.
 
 const GONE_KEEP_MS = 7 * 24 * 3600 * 1000; // a deleted QSO's mark outlives every window's older copy
 
@@ -143,7 +146,7 @@ const GONE_KEEP_MS = 7 * 24 * 3600 * 1000; // a deleted QSO's mark outlives ever
 // the log's records in order, its chunks, the marks' key and text and the retired pieces. A record
 // object is replaced on every change, never edited in place, so a record that is no longer the
 // one stored tells that the QSO changed here.
-let ground = { head: null, members: {}, list: [], chunks: [], marks: null, marksText: null, retired: {} };
+let ground = { head: null, members: {}, list: [], chunks: [], marks: null, marksText: null, retired: {}, aside: {} };
 let marksChanged = false; // an edit, deletion or return was marked since the marks were stored
 let legacyLeft = false; // the state came from the earlier single key, which is still there
 let syncLast = 0;
@@ -156,10 +159,19 @@ function repairSync(s) {
   for (const k of ['t', 'v', 'gone']) if (!isObject(s.sync[k])) s.sync[k] = {};
 }
 
-// Unique and rising within this window, so two changes in one millisecond are still ordered.
+// Unique and rising, so two changes in one millisecond are still ordered.
 function syncStamp() {
   syncLast = Math.max(Date.now(), syncLast + 1);
   return syncLast;
+}
+
+// Every mark of a state read or heard raises the clock above it.
+function seeMarks(sync) {
+  let top = syncLast;
+  for (const k of ['t', 'v', 'gone']) {
+    for (const x of Object.values(sync[k])) if (typeof x === 'number' && x > top && x < 8.64e15) top = x;
+  }
+  syncLast = top;
 }
 
 function memberNames(o) {
@@ -180,7 +192,7 @@ function headState(h) {
 function groundFrom(head, h) {
   ground = {
     head, members: memberTexts(h.members), list: h.qsos.slice(), chunks: h.chunks,
-    marks: h.marks, marksText: h.marksText, retired: h.retired,
+    marks: h.marks, marksText: h.marksText, retired: h.retired, aside: { ...ground.aside, ...h.aside },
   };
 }
 
@@ -194,9 +206,39 @@ function noteChanges() {
   for (const k of new Set([...memberNames(state), ...Object.keys(ground.members)])) {
     if (JSON.stringify(state[k]) === ground.members[k]) continue;
     t[k] = now;
+    if (isObject(state[k])) noteFieldChanges(k, now);
     if (k === 'my') logChanged = true;
   }
   return logChanged;
+}
+
+// A member that is an object (the EDI settings, the keyer's, the own station) is merged field by
+// field: each changed field gets a mark of its own, `member.field`, so that two windows changing
+// two settings of one card both keep theirs.
+function noteFieldChanges(k, now) {
+  let old = {};
+  try {
+    old = JSON.parse(ground.members[k] ?? '{}');
+  } catch (e) { /* every field counts as changed */ }
+  if (!isObject(old)) old = {};
+  const cur = state[k];
+  for (const f of new Set([...Object.keys(cur), ...Object.keys(old)])) {
+    if (JSON.stringify(cur[f]) !== JSON.stringify(old[f])) state.sync.t[k + '.' + f] = now;
+  }
+}
+
+// Of a member both windows hold as objects: each field by its own mark; a field neither marked
+// goes with the member's mark. Fields in the other's order, so equal members stay equal texts.
+function mergeFields(k, mine, theirs, ms, ts, useMine) {
+  const out = {};
+  for (const f of new Set([...Object.keys(theirs), ...Object.keys(mine)])) {
+    const mf = ms.t[k + '.' + f];
+    const tf = ts.t[k + '.' + f];
+    const pickMine = mf !== undefined || tf !== undefined ? (mf || 0) > (tf || 0) : useMine;
+    const value = pickMine ? mine[f] : theirs[f];
+    if (value !== undefined) out[f] = value;
+  }
+  return out;
 }
 
 // Marks the QSOs edited, brought back or deleted between the log as stored and the log now. Only
@@ -285,6 +327,11 @@ function mergeStates(mine, theirs) {
   const merged = { qsos };
   for (const k of new Set([...memberNames(theirs), ...memberNames(mine)])) {
     const useMine = (ms.t[k] || 0) > (ts.t[k] || 0);
+    if (isObject(mine[k]) && isObject(theirs[k])) {
+      merged[k] = mergeFields(k, mine[k], theirs[k], ms, ts, useMine);
+      if (JSON.stringify(merged[k]) !== JSON.stringify(theirs[k])) fromMine = true;
+      continue;
+    }
     const value = useMine ? mine[k] : theirs[k];
     if (value !== undefined) merged[k] = value;
     if (useMine && JSON.stringify(mine[k]) !== JSON.stringify(theirs[k])) fromMine = true;
@@ -304,7 +351,14 @@ function marksText() {
 
 // Writes what changed against the ground: the chunks of the log that hold a change, the marks
 // when they changed, and the head. False when storage refused a write; nothing stored changed then.
+// A head names only pieces known to be there: when one of the ground's is gone (storage cleared,
+// a piece removed), the whole log is written anew.
 function writeState() {
+  if (!groundThere()) {
+    ground = { ...ground, list: [], chunks: [], marks: null, marksText: null, retired: {} };
+    marksChanged = true;
+    rewroteWhole = true;
+  }
   const chunks = planChunks(ground.chunks, ground.list, state.qsos);
   let marks = marksChanged || ground.marks === null ? marksText() : null;
   if (marks === ground.marksText) marks = null;
@@ -312,44 +366,118 @@ function writeState() {
   const members = {};
   for (const k of memberNames(state)) members[k] = state[k];
   let stored = null;
+  const aside = ground.aside;
   const headOf = (named, marksKey) => {
-    const retired = dropRetired(ground.retired, now);
+    const retired = dropRetired(ground.retired, now, aside);
     const names = named.map((c) => c.name);
     const kept = new Set(names);
     for (const c of ground.chunks) if (!kept.has(c.name)) retired[c.name] = now;
     if (marksKey && ground.marks) retired[ground.marks] = now;
     stored = { marks: marksKey || ground.marks, retired };
-    return JSON.stringify({ members, t: state.sync.t, chunks: names, marks: stored.marks, retired });
+    return JSON.stringify({
+      members, t: state.sync.t, chunks: names, sizes: named.map((c) => c.recs.length), marks: stored.marks, retired, aside,
+    });
   };
   const done = writePieces(chunks, marks, headOf);
   if (!done) return false;
   ground = {
     head: done.head, members: memberTexts(state), list: state.qsos.slice(), chunks: done.chunks,
-    marks: stored.marks, marksText: marks === null ? ground.marksText : marks, retired: stored.retired,
+    marks: stored.marks, marksText: marks === null ? ground.marksText : marks, retired: stored.retired, aside,
   };
   marksChanged = false;
   return true;
 }
 
+// Whether every piece the ground names is still in storage.
+function groundThere() {
+  if (ground.marks !== null && !hasPiece(ground.marks)) return false;
+  return ground.chunks.every((c) => hasPiece(c.name));
+}
+
+let rewroteWhole = false; // the last write found pieces gone and wrote the whole log anew
+
 // Storage full: the retired pieces go at once and cached data gives way; if that is not enough,
 // the state in the page stays intact and the next save tries again.
 function storeState() {
-  for (let attempt = 0; attempt < 2; attempt++) {
-    if (writeState()) return true;
-    if (attempt > 0 || !freeRoom()) return false;
+  if (writeState()) return true;
+  freeRoom();
+  return writeState() || writeStepwise();
+}
+
+// Room short for the old pieces and their new ones side by side (a change spread through the
+// whole log, as an import): the new pieces are written a few at a time. Each step's head names the
+// new pieces so far and the old ones after them, a whole log with the change made up to there,
+// and the old pieces it no longer names are removed at once. A step that fails leaves the steps
+// before it stored, and the ground says so; the next save goes on from there.
+const STEP_CHUNKS = 8;
+function writeStepwise() {
+  if (!groundThere() || !ground.chunks.length) return false;
+  const plan = planChunks(ground.chunks, ground.list, state.qsos);
+  const old = ground.chunks;
+  const oldAt = new Map();
+  old.forEach((c, j) => { for (const q of c.recs) oldAt.set(q.id, j); });
+  const live = new Set(state.qsos.map((q) => q.id));
+  // Per old chunk: its live records not yet in the new pieces, and its records that are.
+  const need = old.map((c) => c.recs.reduce((n, q) => n + (live.has(q.id) ? 1 : 0), 0));
+  const inNew = old.map(() => 0);
+  const members = {};
+  for (const k of memberNames(state)) members[k] = state[k];
+  const marks = marksText();
+  let done = [];
+  let j = 0; // old chunks before j are wholly in the new pieces written
+  let ahead = 0; // records of the new pieces still in an old chunk from j on: no cut there
+  let from = 0;
+  let marksKey = ground.marks;
+  for (let i = 0; i < plan.length; i++) {
+    for (const q of plan[i].recs) {
+      const at = oldAt.get(q.id);
+      if (at === undefined) continue;
+      inNew[at]++;
+      need[at]--;
+      if (at >= j) ahead++;
+    }
+    while (j < old.length && need[j] <= 0) {
+      ahead -= inNew[j];
+      j++;
+    }
+    const last = i === plan.length - 1;
+    if (!last && (ahead !== 0 || i + 1 - from < STEP_CHUNKS)) continue;
+    const rest = last ? [] : old.slice(j);
+    const step = writePieces(plan.slice(from, i + 1), last ? marks : null, (named, newMarks) => {
+      const names = done.concat(named, rest).map((c) => c.name);
+      const sizes = done.concat(named, rest).map((c) => c.recs.length);
+      return JSON.stringify({ members, t: state.sync.t, chunks: names, sizes, marks: newMarks || marksKey, retired: {}, aside: ground.aside });
+    });
+    if (!step) return false; // the ground is the last step stored
+    done = done.concat(step.chunks);
+    const kept = new Set(done.concat(rest).map((c) => c.name));
+    for (const c of old) if (!kept.has(c.name)) removePiece(c.name);
+    if (step.marks && marksKey) removePiece(marksKey);
+    if (step.marks) marksKey = step.marks;
+    ground = { ...ground, head: step.head, chunks: done.concat(rest), list: done.concat(rest).flatMap((c) => c.recs), retired: {} };
+    from = i + 1;
   }
-  return false;
+  ground = { ...ground, members: memberTexts(state), list: state.qsos.slice(), marks: marksKey, marksText: marks };
+  marksChanged = false;
+  return true;
+}
+
+function removePiece(name) {
+  try {
+    localStorage.removeItem(name);
+  } catch (e) { /* swept later */ }
 }
 
 function freeRoom() {
   const retired = Object.keys(ground.retired).length > 0;
-  ground.retired = dropRetired(ground.retired, Infinity);
+  ground.retired = dropRetired(ground.retired, Infinity, ground.aside);
   return dropCaches() || retired;
 }
 
-// Takes in what another window stored since this one last wrote or read, then writes what changed
-// when asked to, or when this window holds something the stored state lacks. Gives whether the
-// state took anything in (the screen then shows it again).
+// Takes in what another window stored since this one last wrote or read, and a state an earlier
+// version wrote under its single key meanwhile, then writes what changed when asked to, or when
+// this window holds something the stored state lacks. Gives whether the state took anything in
+// (the screen then shows it again).
 function syncStored(write) {
   let head;
   try {
@@ -365,17 +493,26 @@ function syncStored(write) {
       const m = mergeStates(state, headState(theirs));
       state = m.state;
       repairState();
-      fromMine = m.fromMine;
+      seeMarks(state.sync);
+      fromMine = m.fromMine || theirs.missing;
       tookIn = true;
+      const fresh = Object.keys(theirs.aside).filter((k) => !Object.hasOwn(ground.aside, k));
       // What was read is the new ground: changes made here stay changes against it.
       groundFrom(head, theirs);
       marksChanged = true;
       sweepPieces(theirs);
+      if (fresh.length) sayUnread(fresh.reduce((n, k) => n + theirs.aside[k], 0));
     }
   }
+  if (takeLegacy()) {
+    tookIn = true;
+    fromMine = true;
+  }
   if (!write && !fromMine) return tookIn;
+  rewroteWhole = false;
   const ok = storeState();
   if (write || ok) saveResult(ok);
+  if (ok && rewroteWhole && ground.list.length) logMsg('Loggen manglede i browserens lager; hele loggen er gemt igen fra dette vindue.', 'warn');
   if (ok && legacyLeft) finishMigration();
   return tookIn;
 }
@@ -399,6 +536,7 @@ function finishMigration() {
   if (!sameState(storedState(), state)) return;
   localStorage.removeItem(LEGACY_KEY);
   legacyLeft = false;
+  legacyText = null;
 }
 
 // The screen shows a failing save (a warning and the marker in the top line) and its end.
@@ -408,38 +546,161 @@ function saveResult(ok) {
   showSaveState();
 }
 
+// ---- an earlier version's state ----
+//
+// A state under the earlier single key beside the pieces was written by an earlier version run
+// again, or its move was not finished. It is merged in by id with the change marks like another
+// window's, but it never removes anything: its deletion marks are not taken, so a QSO stored here
+// stays whatever it lacks. Its key goes once the pieces hold the merged state.
+
+let legacyText = null; // the earlier key's text last taken in
+
+// Takes in the earlier key's state when it is there and not yet taken in; true when it was.
+function takeLegacy() {
+  let text;
+  try {
+    text = localStorage.getItem(LEGACY_KEY);
+  } catch (e) {
+    return false;
+  }
+  if (text === null || text === legacyText) return false;
+  const old = parseState(text);
+  legacyText = text;
+  if (!old) return false;
+  legacyLeft = true;
+  repairSync(old);
+  old.sync.gone = {};
+  const had = new Set(state.qsos.map((q) => q.id));
+  const m = mergeStates(old, state);
+  state = m.state;
+  repairState();
+  seeMarks(state.sync);
+  const added = state.qsos.reduce((n, q) => n + (had.has(q.id) ? 0 : 1), 0);
+  if (added) logMsg(added + (added === 1 ? ' QSO' : " QSO'er") + ' fra en ældre version af programmet er taget ind i loggen.', 'warn');
+  return true;
+}
+
+// ---- what could not be read ----
+//
+// Pieces that cannot be read are kept aside under their keys, named by the head, and never
+// removed by this window; the rest of the log is saved as before. The operator is told at start,
+// in one line, how many QSOs they held, and the units that can bring them back are told too.
+
+// Told once at start, after every unit's start-up has run, with n: the QSOs that could not be read
+// (0 when all could).
+const unreadWatchers = [];
+
+function sayUnread(n) {
+  if (n > 0) logMsg(n + (n === 1 ? ' QSO' : " QSO'er") + ' i browserens lager kunne ikke læses. De er lagt uændret til side; resten af loggen gemmes som før.', 'warn');
+}
+
+// The pieces kept aside, once their QSOs are back: removed, and no head names them any more.
+function forgetUnread() {
+  for (const name of Object.keys(ground.aside)) {
+    try {
+      localStorage.removeItem(name);
+    } catch (e) { /* dropped from the head below; a leftover is swept later */ }
+  }
+  ground.aside = {};
+  save(); // writes the head, which no longer names them
+}
+
+// A head that cannot be read: its text is kept aside under a key of its own, and the log is
+// gathered again from the pieces. False when storage has no room to keep the text.
+const UNREAD_HEAD_PREFIX = 'kordel-light-v2-unread-head-';
+function asideHead(text) {
+  const key = UNREAD_HEAD_PREFIX + new Date().toISOString();
+  for (let attempt = 0; attempt < 2; attempt++) {
+    try {
+      localStorage.setItem(key, text);
+      return key;
+    } catch (e) {
+      if (attempt > 0 || !dropCaches()) return null;
+    }
+  }
+  return null;
+}
+
 // Reads the stored state before the first paint: local storage answers at once. A state stored by
-// an earlier version under the single key is stored anew in pieces now, unless storage is full.
+// an earlier version under the single key is stored anew in pieces now, and merged when pieces
+// are there too. Nothing unread is written over: see above.
 function load() {
   let stored = null;
+  let headLost = false;
+  let unread = 0;
   if (storageOk) {
     try {
-      // The single key is removed as soon as the pieces hold what it held, so one that is there
-      // was written by an earlier version after the pieces (a version run again), or its move is
-      // not finished: it is the newer state either way.
       const head = localStorage.getItem(HEAD_KEY);
       stored = head === null ? null : readHead(head, null);
-      const old = parseState(localStorage.getItem(LEGACY_KEY));
-      if (old) {
-        state = old;
-        legacyLeft = true;
-        if (stored) groundFrom(head, stored);
-      } else if (stored) {
-        state = headState(stored);
-        groundFrom(head, stored);
+      if (head !== null && !stored) {
+        const key = asideHead(head);
+        stored = piecesGathered();
+        headLost = true;
+        if (key === null) saveFailing = true; // writing would lose the damaged head's text
+        else logMsg('Loggens indholdsfortegnelse i browseren kunne ikke læses; loggen er samlet igen af de gemte stykker (' + stored.qsos.length + " QSO'er), og indstillingerne er sat til standard. Den beskadigede tekst er gemt under nøglen " + key + '.', 'warn');
       }
-    } catch (e) { /* unreadable storage: the defaults stay */ }
+      if (stored) {
+        state = headState(stored);
+        if (!headLost) groundFrom(head, stored);
+        else ground.aside = stored.aside;
+        unread = stored.unread + stored.lost;
+      }
+      if (!stored) legacyText = null;
+      if (stored) takeLegacy();
+      else {
+        const text = localStorage.getItem(LEGACY_KEY);
+        const old = parseState(text);
+        if (old) {
+          state = old;
+          legacyLeft = true;
+          legacyText = text;
+        }
+      }
+    } catch (e) {
+      console.error(e);
+    }
   }
   repairState();
+  seeMarks(state.sync);
   tellRepairedSettings();
-  if (legacyLeft && !saveFailing) {
-    if (storeState()) finishMigration();
-    else saveFailing = true;
+  if ((legacyLeft || headLost || unread) && !saveFailing) {
+    if (storeState() || migrateTight()) {
+      if (legacyLeft) finishMigration();
+    } else {
+      saveFailing = true;
+    }
   }
   try {
     sweepPieces(stored);
   } catch (e) { /* tried again when another window's state is taken in */ }
   if (saveFailing) showSaveState();
+  setTimeout(() => {
+    sayUnread(unread);
+    tellWatchers(unreadWatchers, unread);
+  }, 0);
+}
+
+// The earlier single key and the pieces need not fit side by side: when the pieces do not fit
+// beside it, the key's text is held in the page while the key is removed and the pieces are
+// written, and put back as it was when they still do not fit.
+function migrateTight() {
+  if (!legacyLeft || legacyText === null) return false;
+  try {
+    localStorage.removeItem(LEGACY_KEY);
+  } catch (e) {
+    return false;
+  }
+  if (storeState()) {
+    legacyLeft = false;
+    legacyText = null;
+    return true;
+  }
+  try {
+    localStorage.setItem(LEGACY_KEY, legacyText);
+  } catch (e) {
+    console.error(e);
+  }
+  return false;
 }
 
 // Cached data that can be fetched again (the map's coastlines) gives way to the log when storage

@@ -216,13 +216,17 @@ async function newContest() {
     arSay('Loggen er allerede blank.');
     return;
   }
-  const archived = new Set(state.qsos);
-  if ((await arArchiveCurrent()) === null) {
+  // The log as it stands now is archived; a QSO logged here or taken in from another window while
+  // the archive is written stays in the new log. Matched by id: a QSO taken in meanwhile is a new
+  // record object of the same QSO. The save marks the archived QSOs deleted, so another window
+  // that still holds them drops them too, and keeps any it logged itself.
+  const snapshot = state.qsos.slice();
+  const archived = new Set(snapshot.map((q) => q.id));
+  if ((await arArchiveCurrent(snapshot)) === null) {
     arSay('Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.', 'warn');
     return;
   }
-  // A QSO that arrived while the archive was written stays in the new log.
-  state.qsos = state.qsos.filter((q) => !archived.has(q));
+  state.qsos = state.qsos.filter((q) => !archived.has(q.id));
   for (const id of ['e_from', 'e_to']) {
     $(id).value = '';
     $(id).dispatchEvent(new Event('change')); // the EDI card renews its file name

@@ -234,7 +234,7 @@ describe('storing in pieces', () => {
     await page.context().close();
   });
 
-  test('a state written under the earlier key after the pieces (that version run again) is the one loaded', async () => {
+  test('a state written under the earlier key after the pieces (that version run again) is merged in, and its key goes', async () => {
     const page = await openPage(browser, { storage: stateText({ qsos: many(3) }) });
     await page.fill('#call', 'OZ1PIECE');
     await page.press('#call', 'Enter');
@@ -242,8 +242,9 @@ describe('storing in pieces', () => {
     await page.evaluate((t) => localStorage.setItem('kordel-light-v1', t), stateText({ qsos: many(40), layout: 'tac' }));
     await page.reload();
     await page.waitForFunction(() => typeof state === 'object');
-    const s = await page.evaluate(() => ({ n: state.qsos.length, layout: state.layout, old: localStorage.getItem('kordel-light-v1') }));
-    assert.deepEqual(s, { n: 40, layout: 'tac', old: null });
+    const s = await page.evaluate(() => ({ n: state.qsos.length, piece: state.qsos.some((q) => q.call === 'OZ1PIECE'), old: localStorage.getItem('kordel-light-v1') }));
+    assert.deepEqual(s, { n: 41, piece: true, old: null });
+    assert.ok((await messages(page)).includes("37 QSO'er fra en ældre version af programmet er taget ind i loggen."));
     assert.equal(await storedIsState(page), true);
     await page.context().close();
   });
@@ -395,6 +396,25 @@ describe('two windows', () => {
     await a.reload();
     await a.waitForFunction(() => typeof state === 'object');
     assert.deepEqual(await logged(a), want);
+    await ctx.close();
+  });
+
+  test('two settings of one card changed in two windows at once: both stay, and a newer one is never overruled', async () => {
+    const ctx = await browser.newContext();
+    const a = await openPage(browser, { context: ctx, storage: stateText({ edi: { TName: 'NAC 144', PClub: 'OZ1CLUB' } }) });
+    const b = await openPage(browser, { context: ctx });
+    await atOnce([a, b], (i) => {
+      if (i === 0) state.edi = { ...state.edi, TName: 'NAC 432' };
+      else state.edi = { ...state.edi, PClub: 'SK7CLUB', RCall: 'SM7XYZ' };
+      save();
+    });
+    await sleep(300);
+    // A stale save of the card in the first window does not take back the second's newer field.
+    await a.evaluate(() => { state.layout = 'tac'; save(); });
+    await sleep(300);
+    const want = { TName: 'NAC 432', PClub: 'SK7CLUB', RCall: 'SM7XYZ' };
+    for (const p of [a, b]) assert.deepEqual(await p.evaluate(() => ({ TName: state.edi.TName, PClub: state.edi.PClub, RCall: state.edi.RCall })), want);
+    assert.deepEqual(await a.evaluate(() => { const e = storedState().edi; return { TName: e.TName, PClub: e.PClub, RCall: e.RCall }; }), want);
     await ctx.close();
   });
 
