@@ -229,14 +229,23 @@ function bkHold(r, n) {
   logMsg('Loggen har færre QSO end kopien på disken, uden at de er slettet. Kopien ' + r.name + ' bevares, til du vælger.', 'warn');
 }
 
-// Told by the log's storage at start: n stored QSOs could not be read. They can be taken back
-// from the contest's copy on disk.
+let bkUnread = 0; // QSOs the log's storage could not read at start, until they are taken back
+
+// Told by the log's storage at start with the QSOs it could not read (the message line has said
+// how many): where the host keeps a copy on disk, the operator is offered them back from it.
+function bkUnreadAtStart(n) {
+  if (!(n > 0)) return;
+  hostProbed.then(() => {
+    if (hasApi) bkOfferTakeBack(n);
+  }).catch((e) => console.error(e));
+}
+
+// n stored QSOs could not be read. They can be taken back from the contest's copy on disk.
 function bkOfferTakeBack(n) {
-  const text = n + ' QSO kunne ikke læses fra browserens lager.';
-  logMsg(text + ' De kan hentes tilbage fra kopien på disken.', 'warn');
+  bkUnread = n;
   const r = bkRecord();
   if (r && !r.held) bkKeep({ ...r, held: true });
-  bkOffer(text, !!r);
+  bkOffer(n + ' QSO kunne ikke læses fra browserens lager. De kan hentes tilbage fra kopien på disken.', !!r);
 }
 
 // The offer under the message line, with its buttons reachable by Tab. Keeping the log as it is
@@ -296,6 +305,19 @@ async function bkTakeBack() {
   if (sum.add) imRefresh();
   else bkChanged();
   logMsg('Hentede ' + sum.add + ' QSO tilbage fra kopien ' + r.name + '. ' + sum.dup + ' fandtes allerede i loggen.');
+  bkForgetUnread(sum.add);
+}
+
+// The unread pieces kept aside go once the copy has brought back at least as many QSOs as they
+// held; a copy that brought fewer leaves them where they are, and the operator hears so.
+function bkForgetUnread(added) {
+  if (!bkUnread) return;
+  if (added >= bkUnread) {
+    bkUnread = 0;
+    forgetUnread();
+    return;
+  }
+  logMsg('Kopien havde ikke alle ' + bkUnread + ' QSO. Det ulæselige er stadig lagt til side i browserens lager.', 'warn');
 }
 
 // The operator keeps the shorter log: from now on it is copied under a name of its own, and the
@@ -314,6 +336,7 @@ function bkKeepLog() {
 function bkInit() {
   bkLastLog = state.qsos;
   logWatchers.push(bkChanged);
+  unreadWatchers.push(bkUnreadAtStart);
   hostWatchers.push((up) => {
     if (up) bkKick(); // a copy of the log held back while the host was gone
   });

@@ -152,10 +152,10 @@ describe('the copy on disk', () => {
     await sleep(2600);
     assert.equal(readCopy(name), full);
 
-    // The storage tells the number it could not read; the offer is taken from the keyboard.
-    await page.evaluate((n) => bkOfferTakeBack(n), lost);
-    assert.equal(await textOf(page, 'bk_offertext'), lost + ' QSO kunne ikke læses fra browserens lager. ');
-    assert.ok((await messages(page)).includes(lost + ' QSO kunne ikke læses fra browserens lager. De kan hentes tilbage fra kopien på disken.'));
+    // The storage told the number it could not read, and the offer came with it; it is taken from
+    // the keyboard.
+    assert.equal(await textOf(page, 'bk_offertext'), lost + ' QSO kunne ikke læses fra browserens lager. De kan hentes tilbage fra kopien på disken. ');
+    assert.ok((await messages(page)).includes(lost + " QSO'er i browserens lager kunne ikke læses. De er lagt uændret til side; resten af loggen gemmes som før."));
     await page.focus('#bk_take');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => $('bk_offer').hidden);
@@ -164,6 +164,7 @@ describe('the copy on disk', () => {
     assert.equal(new Set(await page.evaluate(() => state.qsos.map((q) => importKey(q)))).size, 251, 'no QSO twice');
     assert.deepEqual(calls.filter((c) => c !== 'OZ9NEW').sort(), log.map((q) => q.call).sort());
     assert.equal((await messages(page)).at(-1), 'Hentede ' + lost + ' QSO tilbage fra kopien ' + name + '. ' + (250 - lost) + ' fandtes allerede i loggen.');
+    assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes('broken') || localStorage.getItem(k) === '[{"id":"broken')), [], 'the damaged piece goes once its QSOs are back');
 
     // The whole log is copied again, and stays whole after a reload.
     assert.match(await copyMatches(page, name), /OZ9NEW/);

@@ -284,7 +284,7 @@ describe('keys and mouse', () => {
     await page.context().close();
   });
 
-  test('Esc in the box neither stops the keyer nor ends an edit; the next Esc does both', async () => {
+  test('Esc in the box stops the keyer first and closes the box, the edit stays; the next Esc ends the edit', async () => {
     const page = await open(LIST, { qsos: [qso('OZ1A', { loc: 'JO65AA' })] });
     await page.evaluate(() => {
       window.stops = 0;
@@ -297,9 +297,9 @@ describe('keys and mouse', () => {
     await page.keyboard.type('B');
     assert.ok(await box(page));
     await page.keyboard.press('Escape');
-    assert.deepEqual([await box(page), await page.evaluate(() => [editId !== null, window.stops])], [null, [true, 0]]);
+    assert.deepEqual([await box(page), await page.evaluate(() => [editId !== null, window.stops])], [null, [true, 1]]);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [editId, window.stops]), [null, 1]);
+    assert.deepEqual(await page.evaluate(() => [editId, window.stops]), [null, 2]);
     await page.context().close();
   });
 

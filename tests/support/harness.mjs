@@ -102,13 +102,21 @@ export async function waitForPage(exited, timeoutMs = 10000) {
 // `ready`: node:test does not order a file's own root hooks after these.
 export let host = null;
 export let browser = null;
+// Between two tests no page is open, and the last one closed said goodbye: on a busy machine the
+// next page can come later than the host's 8 s of grace. A heartbeat of the file's own keeps the
+// host for the whole file, as an open page would.
+const KEEP_ALIVE_MS = 2000;
+
 export function useHostAndBrowser({ ready } = {}) {
+  let keepAlive = null;
   before(async () => {
     host = await startHost();
+    keepAlive = setInterval(() => fetch(ORIGIN + '/hb').catch(() => {}), KEEP_ALIVE_MS);
     browser = await launchBrowser();
     if (ready) await ready();
   });
   after(async () => {
+    clearInterval(keepAlive);
     await browser?.close();
     await host?.stop();
   });
