@@ -222,8 +222,9 @@ function bkFail(error) {
 function bkHold(r, n) {
   if (!r.held) bkKeep({ ...r, held: true });
   bkShow('Kopien ' + r.name + ' holdes tilbage: den har ' + r.count + ' QSO, loggen ' + n + '.', true);
-  bkOffer('Loggen har færre QSO (' + n + ') end kopien på disken (' + r.count + '), uden at de er slettet. Kopien ' +
-    r.name + ' røres ikke, før du har valgt.', true);
+  // QSOs the storage could not read are the likelier reason, and the operator is offered them back.
+  bkOffer(bkUnread ? bkUnreadText(bkUnread) : 'Loggen har færre QSO (' + n + ') end kopien på disken (' + r.count +
+    '), uden at de er slettet. Kopien ' + r.name + ' røres ikke, før du har valgt.', true);
   if (bkHeld === r.name) return;
   bkHeld = r.name;
   logMsg('Loggen har færre QSO end kopien på disken, uden at de er slettet. Kopien ' + r.name + ' bevares, til du vælger.', 'warn');
@@ -245,7 +246,11 @@ function bkOfferTakeBack(n) {
   bkUnread = n;
   const r = bkRecord();
   if (r && !r.held) bkKeep({ ...r, held: true });
-  bkOffer(n + ' QSO kunne ikke læses fra browserens lager. De kan hentes tilbage fra kopien på disken.', !!r);
+  bkOffer(bkUnreadText(n), !!r);
+}
+
+function bkUnreadText(n) {
+  return n + ' QSO kunne ikke læses fra browserens lager. De kan hentes tilbage fra kopien på disken.';
 }
 
 // The offer under the message line, with its buttons reachable by Tab. Keeping the log as it is

@@ -136,9 +136,8 @@ describe('the copy on disk', () => {
     const lost = await page.evaluate(() => {
       const head = JSON.parse(localStorage.getItem(HEAD_KEY));
       const piece = head.chunks[1];
-      const n = JSON.parse(localStorage.getItem(piece)).length;
       localStorage.setItem(piece, '[{"id":"broken');
-      return n;
+      return head.sizes[1];
     });
     await page.reload();
     await page.waitForFunction(() => typeof state === 'object');
@@ -182,8 +181,15 @@ describe('the copy on disk', () => {
     fs.rmSync(backupDir(), { recursive: true, force: true });
     const page = await openPage(browser, { storage: start() });
     const full = await copyMatches(page);
-    // The log loses the QSO its copy is named from, without the operator deleting it.
-    await page.evaluate(() => localStorage.setItem('kordel-light-v1', JSON.stringify({ ...storedState(), qsos: state.qsos.filter((q) => q.call !== 'OZ1OLD') })));
+    // The log loses the QSO its copy is named from, without the operator deleting it: its row is
+    // gone from the stored piece.
+    await page.evaluate(() => {
+      for (const name of JSON.parse(localStorage.getItem(HEAD_KEY)).chunks) {
+        const piece = JSON.parse(localStorage.getItem(name));
+        piece.r = piece.r.filter((row) => !row.includes('OZ1OLD'));
+        localStorage.setItem(name, JSON.stringify(piece));
+      }
+    });
     await page.reload();
     await page.waitForFunction(() => !$('bk_offer').hidden && !$('bk_keep').hidden);
     await page.click('#bk_keep');
