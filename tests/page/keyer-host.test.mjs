@@ -493,12 +493,15 @@ describe('windows and the host', () => {
       await a.keyboard.press('F4');
       await runEnded(a);
       await b.close({ runBeforeUnload: true });
-      await sleep(2600); // past the host's limit for a silent window too
-      const seen = await watchTty(async () => {
-        await a.keyboard.press('F5');
-        await runEnded(a);
-      });
-      assert.ok(seen.has('DTRRTS'), `the first window's next macro keyed: ${[...seen]}`);
+      // Right after the second window's goodbye, and again past the host's limit for a silent window.
+      for (const [key, wait] of [['F5', 0], ['F4', 2600]]) {
+        await sleep(wait);
+        const seen = await watchTty(async () => {
+          await a.keyboard.press(key);
+          await runEnded(a);
+        });
+        assert.ok(seen.has('DTRRTS'), `the first window's ${key} keyed after ${wait} ms: ${[...seen]}`);
+      }
     } finally {
       clearInterval(watcher);
     }
