@@ -487,6 +487,24 @@ TEST_F(CwWindows, ASilentWindowsRunEndsAtRestAndOnlyItsOwnHeartbeatKeepsItAlive)
   EXPECT_EQ(lines(), Levels(false, false));
 }
 
+// Found by hand once: a list sent in the moment after the deadman, while the stopped run's thread
+// was still finishing its turn, replaced that run's list and vanished with it, though taken.
+TEST_F(CwWindows, AMessageRightAfterTheDeadmanPlays) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "B"), "");
+  ASSERT_EQ(keyLong("A"), "");
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(keyed());
+  clock->set(clock->now() + 1s);
+  keyer->cwStatus("B");
+  after(1001ms);  // A silent past the limit: its run ends, B still heard
+  ASSERT_EQ(lines(), Levels(false, false));
+  ASSERT_EQ(keyLong("B"), "");
+  clock->set(clock->now() + 3ms);
+  EXPECT_TRUE(keyed()) << "B's message is keyed";
+  EXPECT_TRUE(keyer->cwStatus("B").own);
+}
+
 TEST_F(CwWindows, TheSecondWindowSharesThePortAndItsLeavingClosesNothing) {
   ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
   ASSERT_EQ(keyLong("A"), "");
@@ -665,6 +683,11 @@ struct WindowStory {
         }
         if (busy && owner != w && error != kOtherWindowPlays) {
           steps.push_back("! interleaved with another window's message: " + error);
+          return false;
+        }
+        // A long message taken is a message playing (a list must not vanish into a dying run).
+        if (error.empty() && longRun && !unplugged && !keyer->cwStatus().busy) {
+          steps.push_back("! the message was taken but does not play");
           return false;
         }
         break;
