@@ -31,6 +31,13 @@ class ttyPort : public lineSetter {
 
   std::string Close() override { return ::close(fd_) == 0 ? std::string() : errnoText(); }
 
+  // An unplugged USB adapter fails every ioctl on its descriptor from then on.
+  std::string Check() override {
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) == 0) return {};
+    return "TIOCMGET fejlede: " + errnoText();
+  }
+
  private:
   std::string line(int bit, bool on) {
     if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return {};

@@ -36,6 +36,13 @@ class winPort : public lineSetter {
 
   std::string Close() override { return CloseHandle(h) ? std::string() : systemMessage(GetLastError()); }
 
+  // An unplugged USB adapter fails every call on its handle from then on.
+  std::string Check() override {
+    DWORD modem = 0;
+    if (GetCommModemStatus(h, &modem)) return {};
+    return "GetCommModemStatus fejlede: " + systemMessage(GetLastError());
+  }
+
   HANDLE h;
 
  private:

@@ -19,7 +19,7 @@ std::function<void()> addServiceRoutes(Routes& routes, const Config& config) {
   addRigRoutes(routes, config);
   addCwRoutes(routes, config, *keyer);
   addUdpRoutes(routes, config, *udp);
-  return [keyer] { keyer->cwClose(); };
+  return [keyer] { keyer->cwEnd(); };
 }
 
 }  // namespace kordel

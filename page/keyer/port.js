@@ -12,10 +12,10 @@ let ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
 
 const CK_COM_RE = /^COM\d{1,3}$/;
 
-// A POST to the host's service with the marker header; rejects when the host cannot be reached.
-// `keepalive` lets the request outlive the page.
+// A POST to the host's service with the marker header and this window's name; rejects when the
+// host cannot be reached. `keepalive` lets the request outlive the page.
 function cwApi(path, body, keepalive = false) {
-  const init = { method: 'POST', headers: { 'X-Kordel': API_MARK }, keepalive };
+  const init = { method: 'POST', headers: { 'X-Kordel': API_MARK, 'X-Kordel-Window': CK_WINDOW }, keepalive };
   if (body !== undefined) init.body = body;
   return fetch('/api/' + path, init);
 }
@@ -109,6 +109,7 @@ async function ckConnectNative() {
     return;
   }
   ckPort = { native: true, name, setSignals() { return Promise.resolve(); }, close() { return cwApi('cw-close'); } };
+  ckHostWatch();
   ckInfo();
   ckStat('Forbundet til ' + name + ' via programmet (præcis timing). Tastelinje: ' + k.line + '.');
 }

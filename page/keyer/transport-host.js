@@ -1,8 +1,23 @@
 // The host player: the queue becomes the key event list that the host's keying engine plays;
 // queued text extends the run, an interruption starts a new one, and the page polls for its end.
+// Every request names this window, and a heartbeat keeps the window's run and its place at the
+// shared port alive: the host ends both when the window falls silent (a hung or closed page).
 'use strict';
 
 const CK_POLL_MS = 12;
+const CK_HEARTBEAT_MS = 500; // well inside the host's 2 s, also on a busy page
+const CK_OTHER_WINDOW = 'der sendes fra et andet vindue';
+
+// This window's name for the host: new with every page load, so a reloaded page is a new window.
+const CK_WINDOW = ckNewWindowId();
+let ckBeat = null; // the heartbeat timer while connected through the host
+let ckHostStops = null; // the host's count of stops when last asked; null until then
+
+function ckNewWindowId() {
+  const bytes = new Uint8Array(12);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
 
 // A request whose failure is an answer too: null when the host cannot be reached.
 async function ckHostCall(path, body) {
@@ -14,17 +29,75 @@ async function ckHostCall(path, body) {
   }
 }
 
+// The operator's stop: it ends whatever plays at the port, another window's message too.
 function ckHostStop(idle) {
+  return ckHostCall('cw-stop?' + ckLevelQuery(idle) + '&all=1');
+}
+
+// The player's own stop: its run, never another window's, ends at the resting levels.
+function ckHostRest(idle) {
   return ckHostCall('cw-stop?' + ckLevelQuery(idle));
 }
 
-// { busy, late, err }; a failed request or reply counts as not busy, which ends the player.
+// { busy, own, late, err, open, mine, stops }; a failed request or reply counts as not busy,
+// which ends the player, and says nothing about the port.
 async function ckHostStatus() {
   const reply = await ckHostCall('cw-status');
   try {
     if (reply && reply.ok) return await reply.json();
   } catch (e) { /* no JSON: not busy */ }
-  return { busy: false, late: 0, err: '' };
+  return { busy: false, own: false, late: 0, err: '' };
+}
+
+// Connected through the host: the heartbeat runs until the host port object is gone.
+function ckHostWatch() {
+  ckHostStops = null;
+  if (ckBeat) return;
+  ckBeat = setInterval(guarded(ckHeartbeat), CK_HEARTBEAT_MS);
+}
+
+async function ckHeartbeat() {
+  if (!ckIsNative()) {
+    clearInterval(ckBeat);
+    ckBeat = null;
+    return;
+  }
+  ckHostSaw(await ckHostStatus());
+}
+
+// What a status reply tells the page beyond its run: the port failed or is no longer this
+// window's (an unplugged adapter, or the host let go of a window it took for silent), or the
+// operator stopped sending in another window.
+function ckHostSaw(st) {
+  if (!ckIsNative() || !st || typeof st.open !== 'boolean') return;
+  if (typeof st.stops === 'number') {
+    const seen = ckHostStops;
+    ckHostStops = st.stops;
+    if (seen !== null && st.stops > seen && ckBusy()) ckStoppedElsewhere();
+  }
+  if (st.err || !st.open || st.mine === false) ckHostPortLost(st.err ? String(st.err) : '');
+}
+
+function ckStoppedElsewhere() {
+  ckCancelRep();
+  ckQueue.length = 0;
+  ckStops++;
+  ckStat('Stoppet.');
+  ckInfo();
+}
+
+// The operator reads Danish words; the host's own text goes to the diagnostics line.
+function ckHostPortLost(err) {
+  const name = ckPort.name;
+  ckPortLost(err
+    ? 'Porten er lukket: ' + name + ' svarer ikke (er adapteren taget ud?). Tryk Forbind port for at forbinde igen.'
+    : 'Porten er lukket: programmet har lukket ' + name + ' for dette vindue. Tryk Forbind port for at forbinde igen.');
+  logMsg('Porten ' + name + ' er lukket. Tryk Forbind port under 7:CW-keyer for at forbinde igen.', 'warn');
+  if (err) {
+    ckDiag.err = err;
+    ckDiag.n = ckDiag.n || 1;
+    ckShowDiag();
+  }
 }
 
 // The host's run as the page knows it: the list last posted, the trailing silence not in it,
@@ -44,7 +117,19 @@ async function ckHostExtend(run, add) {
   const reply = await ckHostCall('cw-play?extend=1', JSON.stringify(ext.events));
   if (reply && reply.status === 409) return null;
   if (!reply || !reply.ok) return false;
-  return { ...run, events: ext.events, rest: ext.rest };
+  return { ...run, events: await ckHostShifted(reply, ext.events), rest: ext.rest };
+}
+
+// The list as the host plays it: when the host moved late events later, the next extension
+// repeats those times, so that no element or gap it has begun is shortened.
+async function ckHostShifted(reply, events) {
+  if (reply.status !== 200) return events;
+  let moved = null;
+  try {
+    moved = await reply.json();
+  } catch (e) { /* no shift */ }
+  if (!moved || !(moved.shift > 0) || !Number.isInteger(moved.from)) return events;
+  return events.map((e, i) => (i >= moved.from ? { ...e, t: e.t + moved.shift } : e));
 }
 
 async function ckRunHost() {
@@ -62,7 +147,7 @@ async function ckRunHost() {
         const interrupted = ckReset;
         ckReset = false;
         stops = ckStops;
-        await ckHostStop(ckLevels(false, false));
+        await ckHostRest(ckLevels(false, false));
         run = null;
         later = [];
         if (interrupted) await ckSleepUntil(performance.now() + 3 * ckDotMs());
@@ -86,7 +171,8 @@ async function ckRunHost() {
       const st = await ckHostStatus();
       if (typeof st.late === 'number' && st.late > ckDiag.late) ckDiag.late = st.late;
       if (st.err) ckDiag.err = String(st.err);
-      if (!st.busy) {
+      ckHostSaw(st);
+      if (!st.own) {
         run = null;
         ckQueue.unshift(...later);
         later = [];
@@ -100,7 +186,7 @@ async function ckRunHost() {
     console.error(e);
   } finally {
     // The resting levels of the settings in force now, which may differ from the run's start.
-    await ckHostStop(ckLevels(false, false));
+    await ckHostRest(ckLevels(false, false));
     ckRunEnded();
   }
 }
@@ -111,8 +197,18 @@ async function ckHostStart(segs) {
   if (!events) return null;
   const run = ckHostRun(events, segs.slice(ckLastOn(segs) + 1));
   const reply = await ckHostCall('cw-play', JSON.stringify(events));
+  if (!reply || reply.ok) return run;
+  const text = (await reply.text().catch(() => '')).trim();
+  if (reply.status === 409 && text === CK_OTHER_WINDOW) {
+    // The port is busy with another window's message: this one is refused, not interleaved.
+    const msg = 'Der sendes fra et andet vindue. Vent, til det er færdigt, eller stop det med Esc.';
+    ckCancelRep();
+    ckStat(msg);
+    logMsg(msg, 'warn');
+    return null;
+  }
   // A refused list (no port open at the host, say after a restart of the program) is shown with
   // the diagnostics rather than passing for a good transmission.
-  if (reply && !reply.ok) ckDiag.err = (await reply.text().catch(() => '')).trim() || 'HTTP ' + reply.status;
+  ckDiag.err = text || 'HTTP ' + reply.status;
   return run;
 }

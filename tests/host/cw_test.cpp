@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "cw.h"
@@ -74,7 +77,8 @@ struct CwHost : ::testing::Test {
 TEST_F(CwHost, StatusMembersInOrder) {
   const auto r = call("cw-status");
   EXPECT_EQ(r.header("Content-Type"), "application/json");
-  EXPECT_EQ(r.body, "{\"busy\":false,\"err\":\"\",\"late\":0.0,\"open\":false}\n");
+  EXPECT_EQ(r.body,
+            "{\"busy\":false,\"err\":\"\",\"late\":0.0,\"mine\":false,\"open\":false,\"own\":false,\"stops\":0}\n");
 }
 
 TEST_F(CwHost, PortNamesAndRestingLevels) {
@@ -211,8 +215,13 @@ TEST_F(CwHostManualClock, OverdueExtensionKeepsItsSpacing) {
   clock->set(start + 100ms);
   ASSERT_TRUE(setsReach(3));
   clock->set(start + 500ms);
-  // The first two events again, then the new text timed from 100 ms: all of it is overdue.
-  ASSERT_EQ(call("cw-play?extend=1", events({{0, 1, 1}, {100, 0, 1}, {100, 0, 1}, {160, 1, 1}, {220, 0, 1}, {270, 0, 0}}))
+  // The first two events again, then the new text timed from 100 ms: all of it is overdue. The
+  // reply says which events moved and by how much, so the page's next list keeps the move.
+  const auto r = call("cw-play?extend=1", events({{0, 1, 1}, {100, 0, 1}, {100, 0, 1}, {160, 1, 1}, {220, 0, 1}, {270, 0, 0}}));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(json::parse(r.body), json::parse(R"({"from":2,"shift":400.0})"));
+  // The next extension with the times the host applied: nothing moves again.
+  ASSERT_EQ(call("cw-play?extend=1", events({{0, 1, 1}, {100, 0, 1}, {500, 0, 1}, {560, 1, 1}, {620, 0, 1}, {670, 0, 0}}))
                 .status,
             204);
   holdsAt(start + 559ms, 3);
@@ -365,24 +374,33 @@ TEST_F(CwHostManualClock, BadBodyLeavesTheRunPlaying) {
   EXPECT_EQ(levels(1), (std::vector<Levels>{{true, false}, {false, false}}));
 }
 
-TEST_F(CwHost, LineErrorsAreReportedUntilTheNextOpen) {
+// An unplugged adapter fails the next line operation: the run ends there, the resting levels are
+// tried, the error stays in the status until the next open, and no list plays on the broken port.
+// A level the port refused is not taken for set: the next stop sets it again.
+TEST_F(CwHost, AFailedLineEndsTheRunAndIsNotTakenForSet) {
   ASSERT_EQ(call("cw-open?port=COM1").status, 204);
-  {
+  const auto unplug = [&](const std::string& error) {
     std::lock_guard lock(recorder->mutex);
-    recorder->failWith = "EscapeCommFunction fejlede: enheden findes ikke";
-  }
-  ASSERT_EQ(call("cw-play", events({{0, 1, 0}, {5, 0, 0}, {10, 1, 0}})).status, 204);
-  ASSERT_TRUE(idle());
-  EXPECT_EQ(recorder->setCount(), 4u) << "the run goes on";
+    recorder->failWith = error;
+  };
+  unplug("EscapeCommFunction fejlede: enheden findes ikke");
+  ASSERT_EQ(call("cw-play", events({{0, 1, 0}, {5, 0, 0}, {10, 1, 0}, {5000, 0, 0}})).status, 204);
+  ASSERT_TRUE(idle()) << "the run ends at the failure, not at its last event";
+  EXPECT_EQ(levels(1), (std::vector<Levels>{{true, false}, {false, false}})) << "the failed event, then the resting levels tried";
   EXPECT_EQ(status()["err"], "EscapeCommFunction fejlede: enheden findes ikke");
-  {
-    std::lock_guard lock(recorder->mutex);
-    recorder->failWith.clear();
-  }
+  EXPECT_EQ(call("cw-play", events({{0, 1, 0}})).body, "porten svarer ikke; forbind den igen\n");
+  const auto before = recorder->setCount();
   EXPECT_EQ(call("cw-stop?d=0&r=0").status, 204);
+  EXPECT_EQ(recorder->setCount(), before + 1) << "Esc sets the resting levels again: the failed set was not remembered";
+  unplug("");
+  EXPECT_EQ(call("cw-stop?d=0&r=0").status, 204);
+  EXPECT_EQ(recorder->setCount(), before + 2) << "and once more, now that the port takes it";
+  EXPECT_EQ(call("cw-stop?d=0&r=0").status, 204);
+  EXPECT_EQ(recorder->setCount(), before + 2) << "a level the port took is remembered";
   EXPECT_EQ(status()["err"], "EscapeCommFunction fejlede: enheden findes ikke") << "kept after a good Set";
   ASSERT_EQ(call("cw-open?port=COM1").status, 204);
   EXPECT_EQ(status()["err"], "");
+  EXPECT_EQ(call("cw-play", "[]").status, 204);
 }
 
 TEST(CwEngine, FarFutureEventsWaitForAStop) {
@@ -395,4 +413,361 @@ TEST(CwEngine, FarFutureEventsWaitForAStop) {
   keyer.cwIdle(0, 1);
   EXPECT_FALSE(keyer.cwStatus().busy);
   EXPECT_EQ(recorder->setCount(), 2u) << "the resting levels and the idle levels only";
+}
+
+// ---- windows: the deadman and the shared port ----
+
+namespace {
+
+// The engine as the page's windows use it, on a clock the test moves and with no watcher thread:
+// the test runs the watcher's turns itself, so every decision is made at a known moment.
+struct CwWindows : ::testing::Test {
+  std::shared_ptr<test::Recorder> recorder = std::make_shared<test::Recorder>();
+  std::shared_ptr<test::ManualClock> clock;
+  std::unique_ptr<Keyer> keyer;
+
+  void SetUp() override {
+    auto hooks = test::recordingHooks(recorder);
+    clock = test::useManualClock(hooks);
+    hooks.watchEvery = 0ms;
+    keyer = std::make_unique<Keyer>(hooks);
+  }
+  void after(std::chrono::milliseconds ms) {
+    clock->set(clock->now() + ms);
+    keyer->cwWatch();
+  }
+  // The levels the lines have now: the last ones the port took.
+  std::optional<Levels> lines() {
+    const auto sets = recorder->setsCopy();
+    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
+      if (!it->failed) return Levels(it->dtr, it->rts);
+    return std::nullopt;
+  }
+  // A run that keys at once and would hold the key for an hour.
+  std::string keyLong(const WindowId& w) { return keyer->cwPlayFor(w, {{0, 1, 1}, {3.6e6, 0, 0}}, false).error; }
+  bool keyed() {
+    return eventually([&] { return lines() == Levels(true, true); });
+  }
+};
+
+}  // namespace
+
+TEST_F(CwWindows, ASilentWindowsRunEndsAtRestAndOnlyItsOwnHeartbeatKeepsItAlive) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "B"), "");
+  ASSERT_EQ(keyLong("A"), "");
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(keyed());
+  // B polls every half second; A is heard last at the start. At exactly 2 s A still counts as heard.
+  for (int i = 0; i < 4; ++i) {
+    after(500ms);
+    keyer->cwStatus("B");
+  }
+  EXPECT_TRUE(keyer->cwStatus().busy) << "2 s of silence is still within the limit";
+  after(1ms);
+  EXPECT_EQ(lines(), Levels(false, false)) << "past 2 s both lines rest at once; B's heartbeat does not keep A's run";
+  EXPECT_TRUE(eventually([&] { return !keyer->cwStatus().busy; })) << "and the run ends";
+  EXPECT_EQ(recorder->closeCount(), 0) << "B still uses the port";
+  EXPECT_FALSE(keyer->cwStatus("A").mine) << "A has lost its place at the port";
+  // A heard often enough keeps its run, however long.
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyLong("A"), "");
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(keyed());
+  for (int i = 0; i < 10; ++i) {
+    after(1900ms);
+    keyer->cwStatus("A");
+    keyer->cwStatus("B");
+  }
+  EXPECT_TRUE(keyer->cwStatus("A").own);
+  // Both silent: the run ends and the last window's silence closes the port, lines at rest.
+  after(2001ms);
+  EXPECT_FALSE(keyer->cwStatus().open);
+  EXPECT_EQ(recorder->closeCount(), 1);
+  EXPECT_EQ(lines(), Levels(false, false));
+}
+
+// Found by hand once: a list sent in the moment after the deadman, while the stopped run's thread
+// was still finishing its turn, replaced that run's list and vanished with it, though taken.
+TEST_F(CwWindows, AMessageRightAfterTheDeadmanPlays) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "B"), "");
+  ASSERT_EQ(keyLong("A"), "");
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(keyed());
+  clock->set(clock->now() + 1s);
+  keyer->cwStatus("B");
+  after(1001ms);  // A silent past the limit: its run ends, B still heard
+  ASSERT_EQ(lines(), Levels(false, false));
+  ASSERT_EQ(keyLong("B"), "");
+  clock->set(clock->now() + 3ms);
+  EXPECT_TRUE(keyed()) << "B's message is keyed";
+  EXPECT_TRUE(keyer->cwStatus("B").own);
+}
+
+TEST_F(CwWindows, TheSecondWindowSharesThePortAndItsLeavingClosesNothing) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyLong("A"), "");
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(keyed());
+  const auto setsBefore = recorder->setCount();
+  ASSERT_EQ(keyer->cwOpen("com1", 1, 0, "B"), "") << "the same port in another letter case";
+  EXPECT_EQ(recorder->openedCopy().size(), 1u) << "not opened again";
+  EXPECT_EQ(recorder->setCount(), setsBefore) << "no levels into A's message";
+  EXPECT_TRUE(keyer->cwStatus("A").own);
+  EXPECT_TRUE(keyer->cwStatus("B").mine);
+  EXPECT_EQ(keyer->cwOpen("COM2", 0, 0, "B"), kPortTaken) << "nor closed for another port under A";
+  EXPECT_EQ(recorder->closeCount(), 0);
+  keyer->cwClose("B");
+  EXPECT_TRUE(keyer->cwStatus("A").own) << "B's leaving ends neither A's run nor the port";
+  EXPECT_EQ(recorder->closeCount(), 0);
+  keyer->cwIdle(0, 0, "A");
+  ASSERT_EQ(keyer->cwPlayFor("A", {{0, 1, 0}}, false).error, "") << "A's next message is keyed";
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(eventually([&] { return lines() == Levels(true, false); }));
+  keyer->cwClose("A");
+  EXPECT_EQ(recorder->closeCount(), 1) << "the last window closes it";
+  EXPECT_EQ(lines(), Levels(false, false)) << "at rest";
+}
+
+// One message at a time at the port: another window's list is refused, not interleaved, and only
+// the operator's stop (all) ends another window's run; the player's own stop leaves it alone.
+TEST_F(CwWindows, AnotherWindowsMessageIsRefusedAndOnlyTheOperatorsStopEndsIt) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "B"), "");
+  ASSERT_EQ(keyLong("A"), "");
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(keyed());
+  for (const bool extend : {false, true})
+    EXPECT_EQ(keyer->cwPlayFor("B", {{0, 0, 1}}, extend).error, kOtherWindowPlays) << extend;
+  keyer->cwIdle(0, 0, "B");
+  EXPECT_TRUE(keyer->cwStatus("A").own) << "B's player ending its own run does not touch A's";
+  EXPECT_EQ(lines(), Levels(true, true));
+  const auto stops = keyer->cwStatus("A").stops;
+  keyer->cwIdle(0, 0, "B", true);
+  const auto st = keyer->cwStatus("A");
+  EXPECT_FALSE(st.busy) << "Esc in B stops A's message";
+  EXPECT_EQ(st.stops, stops + 1) << "and A learns of it";
+  EXPECT_EQ(lines(), Levels(false, false));
+  EXPECT_EQ(keyer->cwPlayFor("B", {{0, 0, 1}}, false).error, "") << "then B may send";
+}
+
+// An unplugged adapter behind an idle port is found by the watcher, not at the next message.
+TEST_F(CwWindows, AnIdlePortThatWentAwayIsNoticed) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  after(100ms);
+  EXPECT_EQ(keyer->cwStatus("A").err, "");
+  {
+    std::lock_guard lock(recorder->mutex);
+    recorder->failWith = "TIOCMGET fejlede: Input/output error";
+  }
+  after(100ms);
+  EXPECT_EQ(keyer->cwStatus("A").err, "TIOCMGET fejlede: Input/output error");
+  EXPECT_EQ(keyLong("A"), kPortFailed);
+  {
+    std::lock_guard lock(recorder->mutex);
+    recorder->failWith.clear();
+  }
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "") << "connecting again is the operator's choice";
+  EXPECT_EQ(recorder->openedCopy().size(), 2u) << "a failed port is opened anew";
+  EXPECT_EQ(keyer->cwStatus("A").err, "");
+}
+
+TEST_F(CwHost, WindowNamesAreCheckedOnEveryRoute) {
+  for (const char* route : {"cw-open?port=COM1", "cw-close", "cw-stop", "cw-play", "cw-status"}) {
+    for (const char* bad : {"", "a b", "ø", "x/y", "0123456789012345678901234567890123456789012345678901234567890123456789"}) {
+      const auto r = test::request(host.port(), "POST", std::string("/api/") + route,
+                                   {{"X-Kordel", "K"}, {"X-Kordel-Window", bad}}, "[]");
+      EXPECT_EQ(r.status, 400) << route << " " << bad;
+      EXPECT_EQ(r.body, "bad window\n") << route << " " << bad;
+    }
+  }
+  EXPECT_TRUE(recorder->openedCopy().empty());
+  const auto r = test::request(host.port(), "POST", "/api/cw-open?port=COM1", {{"X-Kordel", "K"}, {"X-Kordel-Window", "a1-B_2"}});
+  EXPECT_EQ(r.status, 204);
+  const auto st = test::request(host.port(), "POST", "/api/cw-status", {{"X-Kordel", "K"}, {"X-Kordel-Window", "a1-B_2"}});
+  EXPECT_EQ(json::parse(st.body)["mine"], true);
+  EXPECT_EQ(status()["mine"], false) << "a request without a name is another client";
+}
+
+// ---- random window stories against the real engine ----
+//
+// Two windows open, send, poll, fall silent, close and lose the port in random order, on a clock
+// the story moves. After every step: not playing means both lines at the resting levels (each
+// list ends there too, as the page's do); the port is closed only when no window uses it any
+// more; and no run plays on past its window's silence by more than the limit. A failing story
+// prints its seed and its steps.
+
+namespace {
+
+struct WindowStory {
+  std::mt19937 rng;
+  std::shared_ptr<test::Recorder> recorder = std::make_shared<test::Recorder>();
+  std::shared_ptr<test::ManualClock> clock;
+  std::unique_ptr<Keyer> keyer;
+  std::vector<std::string> steps;
+
+  // The model: who uses the port, when each window was heard, whose run plays, the resting levels.
+  std::set<WindowId> users;
+  std::map<WindowId, test::ManualClock::time_point> heard;
+  std::optional<WindowId> owner;
+  std::string portName;
+  std::optional<test::ManualClock::time_point> shortRunEnds;
+  Levels rest{false, false};
+  bool unplugged = false;
+
+  explicit WindowStory(unsigned seed) : rng(seed) {
+    auto hooks = test::recordingHooks(recorder);
+    clock = test::useManualClock(hooks);
+    hooks.watchEvery = 0ms;
+    keyer = std::make_unique<Keyer>(hooks);
+  }
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  std::string failure() const {
+    std::string out;
+    for (const auto& s : steps) out += "  " + s + "\n";
+    return out;
+  }
+  bool failed() { return !keyer->cwStatus().err.empty(); }
+  Levels lines() {
+    const auto sets = recorder->setsCopy();
+    for (auto it = sets.rbegin(); it != sets.rend(); ++it)
+      if (!it->failed) return {it->dtr, it->rts};
+    return {false, false};
+  }
+  void hear(const WindowId& w) { heard[w] = clock->now(); }
+  bool silent(const WindowId& w) { return clock->now() - heard[w] > 2000ms; }
+
+  // One random step, then the invariants. False once one does not hold.
+  bool step() {
+    const WindowId w = pick(2) ? "A" : "B";
+    const WindowId other = w == "A" ? "B" : "A";
+    const int closesBefore = recorder->closeCount();
+    bool closeAllowed = false;
+    bool stopped = false;
+    switch (pick(8)) {
+      case 0: {  // open, now and then another port
+        const bool d = pick(2), r = pick(2);
+        const std::string name = pick(5) ? "COM1" : "COM2";
+        steps.push_back(w + " opens " + name + " resting at " + std::to_string(d) + std::to_string(r));
+        const bool portFailed = failed();
+        const bool otherUses = users.count(other) > 0;
+        closeAllowed = !otherUses || portFailed;
+        const bool wasBusy = keyer->cwStatus().busy;
+        const auto error = keyer->cwOpen(name, d, r, w);
+        hear(w);
+        if (!error.empty()) break;
+        const bool joined = otherUses && !portFailed && name == portName;
+        users.insert(w);
+        if (!joined) {
+          portName = name;
+          owner.reset();
+          rest = {d, r};
+        } else if (!wasBusy) {
+          rest = {d, r};
+        }
+        break;
+      }
+      case 1: {  // a long message or a short one, ending at rest like the page's
+        const bool longRun = pick(2);
+        steps.push_back(w + (longRun ? " sends a long message" : " sends a short one"));
+        std::vector<cwEvent> list = {{0, 1, 1}, {longRun ? 3.6e6 : 5.0, rest.first, rest.second}};
+        const bool busy = keyer->cwStatus().busy;
+        const auto error = keyer->cwPlayFor(w, list, false).error;
+        hear(w);
+        if (error.empty() && !busy) {
+          owner = w;
+          shortRunEnds.reset();
+          if (!longRun) shortRunEnds = clock->now() + 8ms;
+        }
+        if (busy && owner != w && error != kOtherWindowPlays) {
+          steps.push_back("! interleaved with another window's message: " + error);
+          return false;
+        }
+        // A long message taken is a message playing (a list must not vanish into a dying run).
+        if (error.empty() && longRun && !unplugged && !keyer->cwStatus().busy) {
+          steps.push_back("! the message was taken but does not play");
+          return false;
+        }
+        break;
+      }
+      case 2:
+        steps.push_back(w + " polls");
+        keyer->cwStatus(w);
+        hear(w);
+        break;
+      case 3: case 4: {  // time passes; the watcher looks
+        const auto ms = std::chrono::milliseconds(pick(2600));
+        steps.push_back(std::to_string(ms.count()) + " ms pass");
+        clock->set(clock->now() + ms);
+        // A short run now due plays out before the watcher looks, as it would on a real clock.
+        if (shortRunEnds && clock->now() >= *shortRunEnds)
+          eventually([&] { return !keyer->cwStatus().busy; }, 1000ms);
+        keyer->cwWatch();
+        for (auto it = users.begin(); it != users.end();) it = silent(*it) ? users.erase(it) : std::next(it);
+        closeAllowed = users.empty();
+        if (owner && silent(*owner)) stopped = true;
+        break;
+      }
+      case 5:
+        steps.push_back(w + " closes");
+        keyer->cwClose(w);
+        users.erase(w);
+        heard.erase(w);
+        closeAllowed = users.empty();
+        if (owner == w) stopped = true;
+        break;
+      case 6: {
+        const bool all = pick(2);
+        const bool d = pick(2), r = pick(2);
+        steps.push_back(w + (all ? " presses Esc, resting at " : " ends its run, resting at ") + std::to_string(d) +
+                        std::to_string(r));
+        const bool othersRun = keyer->cwStatus().busy && owner != w;
+        keyer->cwIdle(d, r, w, all);
+        hear(w);
+        if (all || !othersRun) {
+          rest = {d, r};
+          stopped = true;
+        }
+        break;
+      }
+      default: {
+        unplugged = !unplugged;
+        steps.push_back(unplugged ? "the adapter is pulled" : "the adapter is back");
+        std::lock_guard lock(recorder->mutex);
+        recorder->failWith = unplugged ? "EscapeCommFunction fejlede" : "";
+        break;
+      }
+    }
+    const bool closed = recorder->closeCount() != closesBefore;
+    if (closed && !closeAllowed) {
+      steps.push_back("! the port was closed while a window used it");
+      return false;
+    }
+    if ((stopped || !keyer->cwStatus().open) && !eventually([&] { return !keyer->cwStatus().busy; }, 1000ms)) {
+      steps.push_back("! a stopped run still plays");
+      return false;
+    }
+    const auto st = keyer->cwStatus();
+    if (st.busy && owner && silent(*owner)) {
+      steps.push_back("! a run outlived its window's silence");
+      return false;
+    }
+    if (stopped && !unplugged && (st.open || closed) && lines() != rest) {
+      steps.push_back("! the lines are not at rest after the stop");
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(CwWindowStories, TheLinesRestAndThePortStaysWhileUsed) {
+  constexpr int kStories = 150, kSteps = 30;
+  for (int seed = 1; seed <= kStories; ++seed) {
+    WindowStory story(seed);
+    for (int i = 0; i < kSteps; ++i) ASSERT_TRUE(story.step()) << "seed " << seed << ":\n" << story.failure();
+  }
 }

@@ -17,6 +17,7 @@ namespace kordel::test {
 struct SetCall {
   std::chrono::steady_clock::time_point at;
   bool dtr = false, rts = false;
+  bool failed = false;  // the port refused it: the lines may be anywhere
 };
 
 struct Recorder {
@@ -25,7 +26,8 @@ struct Recorder {
   std::vector<SetCall> sets;
   int closes = 0;
   std::vector<std::size_t> setsAtClose;  // how many Sets had been made at each Close
-  std::string failWith;  // when set, every Set reports it as its error
+  std::string failWith;  // when set, every Set and Check reports it as its error (an unplugged port)
+  int checks = 0;
 
   std::vector<SetCall> setsCopy() {
     std::lock_guard lock(mutex);
@@ -54,8 +56,14 @@ class RecordingSetter : public kordel::lineSetter {
     const auto at = std::chrono::steady_clock::now();
     std::string error = inner_ ? inner_->Set(dtr, rts) : std::string();
     std::lock_guard lock(recorder_->mutex);
-    recorder_->sets.push_back({at, dtr, rts});
+    recorder_->sets.push_back({at, dtr, rts, !recorder_->failWith.empty()});
     return recorder_->failWith.empty() ? error : recorder_->failWith;
+  }
+
+  std::string Check() override {
+    std::lock_guard lock(recorder_->mutex);
+    ++recorder_->checks;
+    return recorder_->failWith;
   }
 
   std::string Close() override {

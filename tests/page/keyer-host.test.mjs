@@ -30,7 +30,7 @@ async function open({ keyer = {}, answer = () => false, connect = true, serial =
   await ctx.route(/\/api\/cw-/, async (route) => {
     const req = route.request();
     const url = new URL(req.url());
-    const entry = { path: url.pathname.slice(5) + url.search, body: req.postData(), at: performance.now() };
+    const entry = { path: url.pathname.slice(5) + url.search, body: req.postData(), at: performance.now(), window: req.headers()['x-kordel-window'] };
     log.push(entry);
     // Without a usable port the engine refuses to open one; the page is then told it opened.
     if (!TTY && entry.path.startsWith('cw-open?port=COM1&')) return route.fulfill({ status: 204 });
@@ -186,7 +186,7 @@ describe('a run on the port', () => {
       const stoppedAt = performance.now();
       await runEnded(page);
       const stop = posted(page, 'cw-stop')[0];
-      assert.equal(stop.path, 'cw-stop?d=1&r=0', how);
+      assert.equal(stop.path, 'cw-stop?d=1&r=0&all=1', how);
       assert.ok(stop.at - stoppedAt < 100, `${how}: cw-stop ${stop.at - stoppedAt} ms later`);
       assert.ok(performance.now() - stoppedAt < 1000, `${how}: the player ended`);
       assert.equal(ttyLines(), 'DTR-', `${how}: at rest`);
@@ -359,8 +359,9 @@ describe('safety of the lines', () => {
   test('line settings reach the host at once, idle and during a run, with the run\'s end at the new levels', async () => {
     const page = await open({ keyer: { macros: macros({ 0: 'TTTTTTTT' }) } });
     await page.click('#tab7');
-    const cases = [['#ck_inv', 'check', 'cw-stop?d=1&r=0'], ['#ck_ptt', 'DTR', 'cw-stop?d=1&r=0'], ['#ck_ptt', 'NONE', 'cw-stop?d=1&r=0'],
-      ['#ck_inv', 'uncheck', 'cw-stop?d=0&r=0'], ['#ck_line', 'RTS', 'cw-stop?d=0&r=0'], ['#ck_pinv', 'check', 'cw-stop?d=0&r=0']];
+    const cases = [['#ck_inv', 'check', 'cw-stop?d=1&r=0&all=1'], ['#ck_ptt', 'DTR', 'cw-stop?d=1&r=0&all=1'],
+      ['#ck_ptt', 'NONE', 'cw-stop?d=1&r=0&all=1'], ['#ck_inv', 'uncheck', 'cw-stop?d=0&r=0&all=1'],
+      ['#ck_line', 'RTS', 'cw-stop?d=0&r=0&all=1'], ['#ck_pinv', 'check', 'cw-stop?d=0&r=0&all=1']];
     for (const [sel, how, want] of cases) {
       page.log.length = 0;
       const t0 = performance.now();
@@ -385,7 +386,8 @@ describe('safety of the lines', () => {
       await page.click('#tab7');
       await page.check('#ck_inv');
       await runEnded(page);
-      assert.deepEqual([...new Set(keying(page))], ['cw-stop?d=1&r=0'], 'stopped, and left at the new resting levels');
+      assert.deepEqual([...new Set(keying(page).map((p) => p.replace('&all=1', '')))], ['cw-stop?d=1&r=0'],
+        'stopped, and left at the new resting levels');
       assert.equal(ttyLines(), 'DTR-');
     }
     await page.context().close();
@@ -402,7 +404,7 @@ describe('safety of the lines', () => {
     await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.');
     const seq = keying(page);
     assert.equal(seq.at(-1), 'cw-close');
-    assert.ok(seq.slice(0, -1).length && seq.slice(0, -1).every((p) => p === 'cw-stop?d=1&r=0'), seq.join(' '));
+    assert.ok(seq.slice(0, -1).length && seq.slice(0, -1).every((p) => /^cw-stop\?d=1&r=0(&all=1)?$/.test(p)), seq.join(' '));
     const close = posted(page, 'cw-close')[0];
     assert.ok(posted(page, 'cw-stop').every((s) => s.at < close.at));
     assert.equal(ttyLines(), 'DTR-', 'closed at rest');
@@ -428,5 +430,160 @@ describe('safety of the lines', () => {
       assert.equal(await page.evaluate(() => ckRep), null, how);
       await page.context().close();
     }
+  });
+});
+
+// ---- windows: the deadman, the shared port, a lost port ----
+
+// The host's keying status as a client that names no window sees it (asking changes nothing).
+async function hostStatus() {
+  const r = await fetch(ORIGIN + '/api/cw-status', { method: 'POST', headers: { 'X-Kordel': 'K' } });
+  return r.json();
+}
+
+// A second window on the same log: another page in the same browser context, with its own name.
+async function secondWindow(first) {
+  const page = await openPage(browser, { context: first.context(), storage: stateText({ mode: 'CW', keyer: K }) });
+  page.pageErrors = [];
+  await page.waitForFunction(() => ckPort !== null);
+  page.window = await page.evaluate(() => CK_WINDOW);
+  first.window = await first.evaluate(() => CK_WINDOW);
+  return page;
+}
+
+const LONG = 'CQ TEST DE OZ1ABC OZ1ABC CQ TEST DE OZ1ABC OZ1ABC K';
+
+describe('windows and the host', () => {
+  test('a page that hangs while the host keys its long text: both lines rest within 3 s, and the page learns it on waking', needsTty, async () => {
+    const page = await open();
+    await page.keyboard.press('Control+K');
+    await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+    await page.keyboard.type(LONG);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => ckRunning);
+    await sleep(300);
+    assert.equal(ttyLines().endsWith('RTS'), true, 'PTT on during the run');
+    const frozenAt = performance.now();
+    const frozen = page.evaluate(() => { const end = performance.now() + 5000; while (performance.now() < end); });
+    let restAt = null;
+    while (performance.now() - frozenAt < 4500) {
+      if (ttyLines() === '--') {
+        restAt = performance.now();
+        break;
+      }
+      await sleep(10);
+    }
+    assert.ok(restAt !== null && restAt - frozenAt <= 3000, `at rest ${restAt && Math.round(restAt - frozenAt)} ms after the page froze`);
+    assert.equal((await hostStatus()).busy, false);
+    await frozen;
+    await page.waitForFunction(() => /^Porten er lukket: programmet har lukket COM1/.test($('ck_stat').textContent), null, { timeout: 3000 });
+    assert.equal(await textOf(page, 'fstat'), 'ingen port');
+    assert.equal(ttyLines(), '--');
+    await page.context().close();
+  });
+
+  test('two windows share the port: the second closing leaves it open, and the first\'s next macro is keyed', needsTty, async () => {
+    const a = await open({ keyer: { macros: macros({ 0: 'E', 1: 'I' }) } });
+    const b = await secondWindow(a);
+    const from = (page, path) => a.log.filter((e) => e.window === page.window && e.path.startsWith(path));
+    assert.equal(from(a, 'cw-open').length + from(b, 'cw-open').length, 2, 'both windows connected');
+    let closedMeanwhile = false;
+    const watcher = setInterval(() => hostStatus().then((s) => { if (!s.open) closedMeanwhile = true; }, () => {}), 20);
+    try {
+      await a.keyboard.press('F4');
+      await runEnded(a);
+      await b.close({ runBeforeUnload: true });
+      // Right after the second window's goodbye, and again past the host's limit for a silent window.
+      for (const [key, wait] of [['F5', 0], ['F4', 2600]]) {
+        await sleep(wait);
+        const seen = await watchTty(async () => {
+          await a.keyboard.press(key);
+          await runEnded(a);
+        });
+        assert.ok(seen.has('DTRRTS'), `the first window's ${key} keyed after ${wait} ms: ${[...seen]}`);
+      }
+    } finally {
+      clearInterval(watcher);
+    }
+    assert.equal(closedMeanwhile, false, 'the port stayed open while the first window used it');
+    assert.deepEqual(from(a, 'cw-close'), []);
+    assert.equal((await hostStatus()).open, true);
+    assert.equal(await textOf(a, 'fstat'), 'port OK');
+    await a.context().close();
+  });
+
+  test('a message from the other window while one plays is refused, and its Stop ends the first window\'s repeat', needsTty, async () => {
+    const a = await open({ keyer: { macros: macros({ 0: 'TTTTTTTT %T0.3 %G', 1: 'E' }) } });
+    const b = await secondWindow(a);
+    await a.keyboard.press('F4');
+    await a.waitForFunction(() => ckRunning);
+    await sleep(200);
+    await b.focus('#call');
+    await b.keyboard.press('F5');
+    await b.waitForFunction(() => $('ck_stat').textContent.startsWith('Der sendes fra et andet vindue.'));
+    assert.equal(await a.evaluate(() => ckRunning), true, 'the first window keys on');
+    assert.equal((await hostStatus()).busy, true);
+    await b.click('#fbar button[data-act="stop"]');
+    await a.waitForFunction(() => ckRep === null && !ckRunning, null, { timeout: 2000 });
+    assert.equal(ttyLines(), '--');
+    const n = a.log.filter((e) => e.path === 'cw-play').length;
+    await sleep(800);
+    assert.equal(a.log.filter((e) => e.path === 'cw-play').length, n, 'no repeat follows');
+    await a.context().close();
+  });
+
+  test('a port the host lost is shown within 1 s, in Danish, with the host\'s text in the diagnostics; the repeat ends', async () => {
+    let lost = false;
+    const page = await open({
+      keyer: { macros: macros({ 0: 'E %T0.3 %G' }) },
+      answer: (route, e) => lost && e.path === 'cw-status' && route.fulfill({
+        status: 200, contentType: 'application/json',
+        body: JSON.stringify({ busy: false, err: 'TIOCMGET fejlede: Input/output error', late: 0, mine: true, open: true, own: false, stops: 0 }),
+      }).then(() => true),
+    });
+    await page.keyboard.press('F4');
+    await runEnded(page);
+    assert.notEqual(await page.evaluate(() => ckRep), null, 'a repeat is pending');
+    lost = true;
+    const t0 = performance.now();
+    await page.waitForFunction(() => $('ck_stat').textContent.startsWith('Porten er lukket'), null, { timeout: 3000, polling: 20 });
+    assert.ok(performance.now() - t0 < 1000, `shown after ${Math.round(performance.now() - t0)} ms`);
+    assert.equal(await textOf(page, 'ck_stat'),
+      'Porten er lukket: COM1 svarer ikke (er adapteren taget ud?). Tryk Forbind port for at forbinde igen. Gentagelse stoppet.');
+    assert.match(await textOf(page, 'ck_diag'), /FEJL på seriel port: TIOCMGET fejlede: Input\/output error/);
+    assert.equal(await textOf(page, 'fstat'), 'ingen port');
+    const n = posted(page, 'cw-play').length;
+    await sleep(800);
+    assert.equal(posted(page, 'cw-play').length, n, 'the repeat does not come back');
+    assert.equal(await page.evaluate(() => ckPort), null, 'connecting again is the operator\'s choice');
+    await page.context().close();
+  });
+
+  test('times the host shifted are kept: the next extension repeats them, not the page\'s own', needsTty, async () => {
+    let shifted = null;
+    const page = await open({
+      keyer: { macros: macros({ 0: 'TTTTTT' }) },
+      answer: (route, e) => {
+        if (shifted || !e.path.startsWith('cw-play?extend=1')) return false;
+        shifted = { from: listOf(posted(page, 'cw-play')[0]).length - 1, shift: 250, list: listOf(e) };
+        return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ from: shifted.from, shift: 250 }) }).then(() => true);
+      },
+    });
+    await page.keyboard.press('Control+K');
+    await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
+    await page.keyboard.press('F4');
+    await sleep(200);
+    await page.keyboard.type('e');
+    await page.keyboard.press('Enter');
+    await sleep(200);
+    await page.keyboard.type('i');
+    await page.keyboard.press('Enter');
+    await runEnded(page);
+    const exts = posted(page, 'cw-play?extend=1');
+    assert.equal(exts.length, 2);
+    const next = listOf(exts[1]);
+    const want = shifted.list.slice(0, -1).map((e, i) => (i >= shifted.from ? { ...e, t: e.t + 250 } : e));
+    assertList(next.slice(0, want.length), want, 'the second extension');
+    await page.context().close();
   });
 });
