@@ -126,7 +126,12 @@ function ckModeCheck() {
 // that the CW text window does not also close on it.
 let ckEscStopped = null;
 function ckEscStop(e) {
-  if (!ckBusy()) return;
+  if (!ckBusy()) {
+    // The port through the host is shared: a message another window plays stops here too, which
+    // no status the page last heard could tell for sure.
+    if (ckIsNative()) ckHostStop(ckLevels(false, false));
+    return;
+  }
   ckStop();
   ckEscStopped = e;
 }

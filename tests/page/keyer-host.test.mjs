@@ -256,12 +256,12 @@ describe('the end of a run and what it reports', () => {
 describe('connecting through the host', () => {
   test('refused, misnamed and unreachable ports give their texts', async () => {
     const cases = [
-      ['COM999', null, 'Kunne ikke åbne COM999: /dev/ttyS998: No such file or directory (er den i brug i et andet program, fx TUCNAK?)'],
+      ['COM999', null, 'Kunne ikke åbne COM999 (er den i brug i et andet program, fx TUCNAK?).', 'Programmets svar: /dev/ttyS998: No such file or directory'],
       ['LPT1', null, 'Skriv COM-portens navn (fx COM12) i feltet "COM-port til tastning".'],
       ['', null, 'Skriv COM-portens navn (fx COM12) i feltet "COM-port til tastning".'],
       ['COM7', (route) => route.abort().then(() => true), 'Kunne ikke kontakte programmet.'],
     ];
-    for (const [com, answer, text] of cases) {
+    for (const [com, answer, text, diag] of cases) {
       const page = await open({ keyer: { com }, connect: false, answer: answer || undefined });
       await page.click('#tab7');
       await sleep(700); // the automatic connection after the presence probe has had its say
@@ -269,17 +269,18 @@ describe('connecting through the host', () => {
       await page.click('#ck_conn');
       await page.waitForFunction(() => $('ck_stat').textContent !== '');
       assert.equal(await textOf(page, 'ck_stat'), text, com);
+      if (diag) assert.equal(await textOf(page, 'ck_diag'), diag, com);
       assert.equal(await page.evaluate(() => ckPort), null, com);
       await page.context().close();
     }
   });
 
-  test('a granted Web Serial port opens at start even with "native"; then no host connection follows', async () => {
+  test('with "native" and the host there, a granted Web Serial port stays shut and the host\'s port is used', async () => {
     const page = await open({ serial: true });
     await sleep(700);
-    assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet automatisk.');
-    assert.deepEqual(keying(page), []);
-    assert.equal(await page.evaluate(() => ckIsNative()), false);
+    assert.equal(await page.evaluate(() => ckIsNative()), true);
+    assert.equal(await page.evaluate(() => fakeSerial.port.opened), false);
+    assert.equal(posted(page, 'cw-open').length, 1);
     await page.context().close();
   });
 
@@ -529,6 +530,22 @@ describe('windows and the host', () => {
     const n = a.log.filter((e) => e.path === 'cw-play').length;
     await sleep(800);
     assert.equal(a.log.filter((e) => e.path === 'cw-play').length, n, 'no repeat follows');
+    await a.context().close();
+  });
+
+  test('Esc in the window that is not sending stops the other window\'s message at once', needsTty, async () => {
+    const a = await open({ keyer: { macros: macros({ 0: LONG }) } });
+    const b = await secondWindow(a);
+    await a.keyboard.press('F4');
+    await a.waitForFunction(() => ckRunning);
+    await sleep(300);
+    await b.focus('#call');
+    const t0 = performance.now();
+    await b.keyboard.press('Escape');
+    while (ttyLines() !== '--' && performance.now() - t0 < 1000) await sleep(5);
+    assert.equal(ttyLines(), '--', 'both lines at rest');
+    assert.ok(performance.now() - t0 < 300, `at rest ${Math.round(performance.now() - t0)} ms after Esc`);
+    await a.waitForFunction(() => !ckRunning, null, { timeout: 2000 });
     await a.context().close();
   });
 
