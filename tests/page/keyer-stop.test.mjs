@@ -61,7 +61,7 @@ describe('Esc stops sending before anything else', () => {
       if (native) {
         const stop = page.log.find((e) => e.at > pressed && e.path.startsWith('cw-stop'));
         assert.ok(stop, 'the host was told to stop');
-        assert.equal(stop.path, 'cw-stop?d=0&r=0', 'both lines at rest');
+        assert.equal(stop.path, 'cw-stop?d=0&r=0&all=1', 'both lines at rest, whichever window plays');
         assert.ok(stop.at - pressed < ELEMENT, `the stop left ${stop.at - pressed} ms after Esc`);
       } else {
         await page.waitForFunction(() => !ckRunning);
