@@ -194,8 +194,10 @@ describe('the copy on disk', () => {
     await page.waitForFunction(() => !$('bk_offer').hidden && !$('bk_keep').hidden);
     await page.click('#bk_keep');
     const end = Date.now() + 15000;
-    while (fs.readdirSync(backupDir()).length < 2 && Date.now() < end) await sleep(100);
-    const other = fs.readdirSync(backupDir()).find((n) => n !== FILE);
+    // The copies themselves: a copy on its way is a temporary file beside them for a moment.
+    const copies = () => fs.readdirSync(backupDir()).filter((n) => !n.startsWith('.'));
+    while (copies().length < 2 && Date.now() < end) await sleep(100);
+    const other = copies().find((n) => n !== FILE);
     assert.match(other, /^kordel-20261101-1910-OZ2OLD\.adi$/);
     assert.doesNotMatch(await copyMatches(page, other), /OZ1OLD/);
     assert.equal(readCopy(), full);
