@@ -317,7 +317,7 @@ function bkForgetUnread(added) {
     forgetUnread();
     return;
   }
-  logMsg('Kopien havde ikke alle ' + bkUnread + ' QSO. Det ulæselige er stadig lagt til side i browserens lager.', 'warn');
+  logMsg('Kopien havde ikke alle ' + bkUnread + ' QSO.' + (unreadKept() ? ' Det ulæselige er stadig lagt til side i browserens lager.' : ''), 'warn');
 }
 
 // The operator keeps the shorter log: from now on it is copied under a name of its own, and the
