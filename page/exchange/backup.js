@@ -222,7 +222,9 @@ function bkFail(error) {
 function bkHold(r, n) {
   if (!r.held) bkKeep({ ...r, held: true });
   bkShow('Kopien ' + r.name + ' holdes tilbage: den har ' + r.count + ' QSO, loggen ' + n + '.', true);
-  bkOffer('Loggen har færre QSO (' + n + ') end kopien på disken (' + r.count + '), uden at de er slettet. Kopien ' +
+  // An offer to take back QSOs that could not be read says why: it stays as it is.
+  if (bkUnread && !$('bk_offer').hidden) $('bk_keep').hidden = false;
+  else bkOffer('Loggen har færre QSO (' + n + ') end kopien på disken (' + r.count + '), uden at de er slettet. Kopien ' +
     r.name + ' røres ikke, før du har valgt.', true);
   if (bkHeld === r.name) return;
   bkHeld = r.name;

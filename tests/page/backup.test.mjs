@@ -136,7 +136,7 @@ describe('the copy on disk', () => {
     const lost = await page.evaluate(() => {
       const head = JSON.parse(localStorage.getItem(HEAD_KEY));
       const piece = head.chunks[1];
-      const n = JSON.parse(localStorage.getItem(piece)).length;
+      const n = unpackPiece(localStorage.getItem(piece)).length;
       localStorage.setItem(piece, '[{"id":"broken');
       return n;
     });
@@ -183,7 +183,12 @@ describe('the copy on disk', () => {
     const page = await openPage(browser, { storage: start() });
     const full = await copyMatches(page);
     // The log loses the QSO its copy is named from, without the operator deleting it.
-    await page.evaluate(() => localStorage.setItem('kordel-light-v1', JSON.stringify({ ...storedState(), qsos: state.qsos.filter((q) => q.call !== 'OZ1OLD') })));
+    // (An earlier version's key beside the pieces is merged and removes nothing: the pieces go.)
+    await page.evaluate(() => {
+      const shorter = JSON.stringify({ ...storedState(), qsos: state.qsos.filter((q) => q.call !== 'OZ1OLD') });
+      for (const k of Object.keys(localStorage)) if (k.startsWith(HEAD_KEY)) localStorage.removeItem(k);
+      localStorage.setItem('kordel-light-v1', shorter);
+    });
     await page.reload();
     await page.waitForFunction(() => !$('bk_offer').hidden && !$('bk_keep').hidden);
     await page.click('#bk_keep');
