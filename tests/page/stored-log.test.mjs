@@ -210,6 +210,31 @@ describe('a clock set back', () => {
     }
     await ctx.close();
   });
+  test('a clock set ahead and back: the pieces retired meanwhile go a minute later, so a log gathered from its pieces is the newest', async () => {
+    const page = await openPage(browser, { storage: stateText({ qsos: many(120) }) });
+    await page.evaluate(() => {
+      const real = Date.now;
+      let ahead = 0;
+      Date.now = () => real() + ahead;
+      const edit = (id, name) => state.qsos.map((q) => (q.id === id ? { ...q, name } : q));
+      ahead = 3600e3;
+      state.qsos = edit('q5', 'Early');
+      save();
+      state.qsos = state.qsos.filter((q) => q.id !== 'q6');
+      save();
+      ahead = 0;
+      state.qsos = edit('q5', 'Later').filter((q) => q.id !== 'q7');
+      save();
+      ahead = 120e3;
+      state.layout = 'tac';
+      save();
+      localStorage.setItem('kordel-light-v2', '{"members"');
+    });
+    await reload(page);
+    const s = await page.evaluate(() => ({ n: state.qsos.length, q5: state.qsos.find((q) => q.id === 'q5').name, q7: state.qsos.some((q) => q.id === 'q7') }));
+    assert.deepEqual(s, { n: 118, q5: 'Later', q7: false });
+    await page.context().close();
+  });
 });
 
 describe('a new contest beside a window that logs', () => {
