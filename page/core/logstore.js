@@ -340,8 +340,11 @@ function dropRetired(retired, now, aside = {}) {
   const kept = {};
   for (const [name, since] of Object.entries(retired)) {
     if (Object.hasOwn(aside, name)) continue; // found unreadable since: kept aside, never removed
-    if (now - since < RETIRE_MS) {
-      kept[name] = since;
+    // Retired while the clock stood ahead: counted from now, or it would outlive the newer pieces
+    // by as long as the clock was ahead.
+    const at = Math.min(since, now);
+    if (now - at < RETIRE_MS) {
+      kept[name] = at;
       continue;
     }
     try {

@@ -590,8 +590,16 @@ function takeLegacy() {
 // (0 when all could).
 const unreadWatchers = [];
 
-function sayUnread(n) {
+// n: the QSOs of pieces kept aside; lost: those of pieces the head named that are gone (storage
+// cleared or a piece removed), of which there is nothing left to keep.
+function sayUnread(n, lost = 0) {
   if (n > 0) logMsg(n + (n === 1 ? ' QSO' : " QSO'er") + ' i browserens lager kunne ikke læses. De er lagt uændret til side; resten af loggen gemmes som før.', 'warn');
+  if (lost > 0) logMsg(lost + (lost === 1 ? ' QSO' : " QSO'er") + ' manglede i browserens lager, fordi en del af den gemte log er fjernet; resten af loggen gemmes som før.', 'warn');
+}
+
+// Whether any piece is kept aside unread.
+function unreadKept() {
+  return Object.keys(ground.aside).some(hasPiece);
 }
 
 // The pieces kept aside, once their QSOs are back: removed, and no head names them any more.
@@ -628,6 +636,7 @@ function load() {
   let stored = null;
   let headLost = false;
   let unread = 0;
+  let lost = 0;
   if (storageOk) {
     try {
       const head = localStorage.getItem(HEAD_KEY);
@@ -643,7 +652,8 @@ function load() {
         state = headState(stored);
         if (!headLost) groundFrom(head, stored);
         else ground.aside = stored.aside;
-        unread = stored.unread + stored.lost;
+        unread = stored.unread;
+        lost = stored.lost;
       }
       if (!stored) legacyText = null;
       if (stored) takeLegacy();
@@ -663,20 +673,22 @@ function load() {
   repairState();
   seeMarks(state.sync);
   tellRepairedSettings();
-  if ((legacyLeft || headLost || unread) && !saveFailing) {
+  if ((legacyLeft || headLost || unread || lost) && !saveFailing) {
     if (storeState() || migrateTight()) {
       if (legacyLeft) finishMigration();
     } else {
       saveFailing = true;
     }
   }
+  // Gathered from the pieces for want of a head: they hold the only stored copy of the log until
+  // a new head is written, so they stay while the save fails.
   try {
-    sweepPieces(stored);
+    if (!(headLost && saveFailing)) sweepPieces(stored);
   } catch (e) { /* tried again when another window's state is taken in */ }
   if (saveFailing) showSaveState();
   setTimeout(() => {
-    sayUnread(unread);
-    tellWatchers(unreadWatchers, unread);
+    sayUnread(unread, lost);
+    tellWatchers(unreadWatchers, unread + lost);
   }, 0);
 }
 

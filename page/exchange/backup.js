@@ -219,15 +219,20 @@ function bkFail(error) {
 // ---- a log that lost QSOs ----
 
 // The copy stays as it is until the operator has chosen: take the QSOs back, or keep the log.
+// A held copy stays held when the log has as many QSOs again (logged since, or written back by
+// another window), or lacks only the copy's first QSO: it is then told that the log lacked some.
 function bkHold(r, n) {
   if (!r.held) bkKeep({ ...r, held: true });
   bkShow('Kopien ' + r.name + ' holdes tilbage: den har ' + r.count + ' QSO, loggen ' + n + '.', true);
-  // QSOs the storage could not read are the likelier reason, and the operator is offered them back.
-  bkOffer(bkUnread ? bkUnreadText(bkUnread) : 'Loggen har færre QSO (' + n + ') end kopien på disken (' + r.count +
-    '), uden at de er slettet. Kopien ' + r.name + ' røres ikke, før du har valgt.', true);
+  const fewer = n < r.count;
+  // An offer to take back QSOs that could not be read says why: it stays as it is.
+  if (bkUnread && !$('bk_offer').hidden) $('bk_keep').hidden = false;
+  else bkOffer((fewer ? 'Loggen har færre QSO (' + n + ') end kopien på disken (' + r.count + ')' : 'Loggen har manglet QSO fra kopien på disken') +
+    ', uden at de er slettet. Kopien ' + r.name + ' røres ikke, før du har valgt.', true);
   if (bkHeld === r.name) return;
   bkHeld = r.name;
-  logMsg('Loggen har færre QSO end kopien på disken, uden at de er slettet. Kopien ' + r.name + ' bevares, til du vælger.', 'warn');
+  logMsg((fewer ? 'Loggen har færre QSO end kopien på disken' : 'Loggen har manglet QSO fra kopien på disken') +
+    ', uden at de er slettet. Kopien ' + r.name + ' bevares, til du vælger.', 'warn');
 }
 
 let bkUnread = 0; // QSOs the log's storage could not read at start, until they are taken back
@@ -322,7 +327,7 @@ function bkForgetUnread(added) {
     forgetUnread();
     return;
   }
-  logMsg('Kopien havde ikke alle ' + bkUnread + ' QSO. Det ulæselige er stadig lagt til side i browserens lager.', 'warn');
+  logMsg('Kopien havde ikke alle ' + bkUnread + ' QSO.' + (unreadKept() ? ' Det ulæselige er stadig lagt til side i browserens lager.' : ''), 'warn');
 }
 
 // The operator keeps the shorter log: from now on it is copied under a name of its own, and the

@@ -3,7 +3,7 @@
 // contest while another window logs, and a log of 20,000 QSOs on the ordinary quota.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browser, messages, openPage, qso, sleep, stateText, useHostAndBrowser } from '../support/harness.mjs';
+import { browser, fillStorage, messages, openPage, qso, sleep, stateText, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -97,6 +97,22 @@ describe('what cannot be read is kept', () => {
     assert.equal(await page.evaluate(() => state.qsos.length), 119);
     await page.context().close();
   });
+  test('a damaged head on a full storage: the pieces the log was gathered from stay until a head names the log again', async () => {
+    const page = await openPage(browser, { storage: stateText({ qsos: many(120) }) });
+    await page.evaluate(() => localStorage.setItem('kordel-light-v2', '{"members":{"my"'));
+    await fillStorage(page);
+    // The pieces are older than any a window may still be writing a head for.
+    await page.addInitScript(() => {
+      const real = Date.now;
+      Date.now = () => real() + 5 * 60000;
+    });
+    await reload(page);
+    assert.deepEqual(await page.evaluate(() => [state.qsos.length, saveFailing]), [120, true]);
+    await page.evaluate(() => localStorage.removeItem('filler'));
+    await reload(page);
+    assert.equal(await page.evaluate(() => storedState().qsos.length), 120);
+    await page.context().close();
+  });
 });
 
 describe('pieces that vanish', () => {
@@ -125,6 +141,20 @@ describe('pieces that vanish', () => {
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v2')).chunks.every((k) => localStorage.getItem(k) !== null)), true);
     await reload(page);
     assert.deepEqual(await page.evaluate(() => [state.qsos.length, state.layout]), [250, 'win']);
+    await page.context().close();
+  });
+
+  test('a piece gone before a reload: the operator hears the QSOs are missing, not that they were kept aside', async () => {
+    const page = await openPage(browser, { storage: stateText({ qsos: many(250) }) });
+    const names = await pieceNames(page);
+    const gone = await page.evaluate(() => JSON.parse(localStorage.getItem('kordel-light-v2')).sizes[1]);
+    await page.evaluate((name) => localStorage.removeItem(name), names[1]);
+    await watchUnread(page);
+    await reload(page);
+    const said = await messages(page);
+    assert.ok(said.includes(gone + " QSO'er manglede i browserens lager, fordi en del af den gemte log er fjernet; resten af loggen gemmes som før."), said.join('\n'));
+    assert.equal(said.some((m) => m.includes('lagt uændret til side')), false);
+    assert.deepEqual(await page.evaluate(() => [window.unreadTold, state.qsos.length, unreadKept()]), [[gone], 250 - gone, false]);
     await page.context().close();
   });
 });
@@ -179,6 +209,31 @@ describe('a clock set back', () => {
       assert.deepEqual(s, { n: 9, q1: false, loc: 'JO44VQ' });
     }
     await ctx.close();
+  });
+  test('a clock set ahead and back: the pieces retired meanwhile go a minute later, so a log gathered from its pieces is the newest', async () => {
+    const page = await openPage(browser, { storage: stateText({ qsos: many(120) }) });
+    await page.evaluate(() => {
+      const real = Date.now;
+      let ahead = 0;
+      Date.now = () => real() + ahead;
+      const edit = (id, name) => state.qsos.map((q) => (q.id === id ? { ...q, name } : q));
+      ahead = 3600e3;
+      state.qsos = edit('q5', 'Early');
+      save();
+      state.qsos = state.qsos.filter((q) => q.id !== 'q6');
+      save();
+      ahead = 0;
+      state.qsos = edit('q5', 'Later').filter((q) => q.id !== 'q7');
+      save();
+      ahead = 120e3;
+      state.layout = 'tac';
+      save();
+      localStorage.setItem('kordel-light-v2', '{"members"');
+    });
+    await reload(page);
+    const s = await page.evaluate(() => ({ n: state.qsos.length, q5: state.qsos.find((q) => q.id === 'q5').name, q7: state.qsos.some((q) => q.id === 'q7') }));
+    assert.deepEqual(s, { n: 118, q5: 'Later', q7: false });
+    await page.context().close();
   });
 });
 
