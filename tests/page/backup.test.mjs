@@ -236,6 +236,12 @@ describe('the copy on disk', () => {
         replaced: follow([c, b, a], [q('x', 'SM7X', '200000')], { a: 2000, b: 2000, c: 2000 }),
         sameNameAgain: follow([c, b, a], [q('y', 'OZ1A', '190030')], { a: 2000, b: 2000, c: 2000 }),
         firstUnread: follow([c, b, a], [c, b], {}),
+        // What the offer says of a held copy, by the log's size now.
+        heldTold: [2, 3, 4].map((n) => {
+          bkHeld = '';
+          bkHold({ ...rec, held: true }, n);
+          return $('bk_offertext').textContent;
+        }),
       };
     });
     assert.deepEqual(got, {
@@ -245,6 +251,11 @@ describe('the copy on disk', () => {
       replaced: ['kordel-20261201-2000-SM7X.adi', 'x', false, ['kordel-20261201-1900-OZ1A.adi']],
       sameNameAgain: ['kordel-20261201-1900-OZ1A-210000.adi', 'y', false, ['kordel-20261201-1900-OZ1A.adi']],
       firstUnread: ['kordel-20261201-1900-OZ1A.adi', 'a', false, []],
+      heldTold: [
+        'Loggen har færre QSO (2) end kopien på disken (3), uden at de er slettet. Kopien kordel-20261201-1900-OZ1A.adi røres ikke, før du har valgt. ',
+        'Loggen har manglet QSO fra kopien på disken, uden at de er slettet. Kopien kordel-20261201-1900-OZ1A.adi røres ikke, før du har valgt. ',
+        'Loggen har manglet QSO fra kopien på disken, uden at de er slettet. Kopien kordel-20261201-1900-OZ1A.adi røres ikke, før du har valgt. ',
+      ],
     });
     await page.context().close();
   });
