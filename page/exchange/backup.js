@@ -92,6 +92,7 @@ function bkFollow() {
     if (!qsos.length) r = bkKeep({ ...r, ended: true, held: false });
     else if (bkGoesOn(bkLastLog, qsos)) r = bkKeep({ ...r, anchor: bkName(qsos)?.anchor ?? r.anchor });
     else r = bkBegin(r, qsos);
+    if (!r || r.ended || r.count === 0) bkWithdrawOffer();
   }
   bkLastLog = qsos;
   if (qsos.length && (!r || r.ended)) r = bkBegin(r, qsos);
@@ -264,6 +265,13 @@ function bkOffer(text, keep) {
   $('bk_offertext').textContent = text + ' ';
   if (keep) $('bk_keep').hidden = false;
   $('bk_offer').hidden = false;
+}
+
+// The contest the offer was about has been archived, cleared or replaced: its copy no longer
+// holds this log's QSOs, and taking them back would put the old contest's into the new one.
+function bkWithdrawOffer() {
+  bkUnread = 0;
+  if (!$('bk_offer').hidden) bkOfferDone();
 }
 
 function bkOfferDone() {

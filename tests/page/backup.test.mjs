@@ -177,6 +177,23 @@ describe('the copy on disk', () => {
     await page.context().close();
   });
 
+  test('a new contest withdraws the offer to take QSOs back: the old contest\'s copy is not the new log\'s', async () => {
+    fs.rmSync(backupDir(), { recursive: true, force: true });
+    const log = Array.from({ length: 150 }, (_, i) => qso('OZ' + i + 'W', { date: OLD, time: String(100000 + i * 100) })).reverse();
+    const page = await openPage(browser, { storage: stateText({ qsos: log }) });
+    await copyMatches(page, 'kordel-' + OLD + '-1000-OZ0W.adi');
+    await page.evaluate(() => localStorage.setItem(JSON.parse(localStorage.getItem(HEAD_KEY)).chunks[0], '[{"id":"broken'));
+    await page.reload();
+    await page.waitForFunction(() => !$('bk_offer').hidden);
+    await page.click('#tab5');
+    await page.click('#newContest');
+    await page.click('#newContest');
+    await page.waitForFunction(() => state.qsos.length === 0);
+    assert.equal(await page.evaluate(() => $('bk_offer').hidden), true);
+    assert.deepEqual(page.pageErrors, []);
+    await page.context().close();
+  });
+
   test('keeping the shorter log copies it under a name of its own; the held copy stays untouched', async () => {
     fs.rmSync(backupDir(), { recursive: true, force: true });
     const page = await openPage(browser, { storage: start() });
