@@ -4,7 +4,7 @@
 // the poll calls), a save right after another window wrote, and the page's start with 5,000 QSOs.
 // Each line gives the median and the worst; a keystroke's and an Enter's figures include the style
 // and layout pass.
-import { launchBrowser, openPage, startHost } from '../tests/support/harness.mjs';
+import { launchBrowser, openPage, startHost, typicalQsos } from '../tests/support/harness.mjs';
 import { benchLog } from './log.mjs';
 import { median, report } from './report.mjs';
 
@@ -161,24 +161,12 @@ try {
   {
     const ctx = await browser.newContext();
     const big = await openPage(browser, { context: ctx });
-    const legacy = await big.evaluate(() => {
-      const n = 20000;
-      const qsos = Array.from({ length: n }, (_, i) => {
-        const t = n - i;
-        return {
-          id: (1765000000000 + t * 997).toString(36) + (i % 1296).toString(36).padStart(2, '0') + 'x' + (i % 36).toString(36),
-          call: ['OZ', 'SM', 'LA', 'DL'][i % 4] + (i % 10) + String.fromCharCode(65 + (i % 26), 65 + ((i >> 3) % 26), 65 + ((i >> 5) % 26)),
-          date: '202612' + String(1 + Math.floor(t / 800)).padStart(2, '0'), time: String(100000 + (t % 800) * 17).slice(0, 6),
-          freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'CW', rsts: '59', rstr: '57', loc: ['JO65MM', 'JO55WM', 'JO77GA', 'KO06AA'][i % 4],
-          name: ['Jens', 'Anna-Lise', 'Per', 'Bjørn'][i % 4], qth: ['Køge', 'Ørum Djurs', 'Malmö', 'Tromsø'][i % 4],
-          comment: ['tropo', 'QSB', 'rain scatter', 'weak, 2 el.'][i % 4], sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
-        };
-      });
+    const legacy = await big.evaluate((qsos) => {
       localStorage.clear();
       const text = JSON.stringify({ qsos, my: { call: 'OZ1XYZ', loc: 'JO65AA' }, band: '2m', mode: 'SSB' });
       localStorage.setItem('kordel-light-v1', text);
       return text.length;
-    });
+    }, typicalQsos(20000));
     const used = () => big.evaluate(() => Object.keys(localStorage).reduce((n, k) => n + k.length + localStorage.getItem(k).length, 0));
     const startMs = async () => {
       await big.reload();

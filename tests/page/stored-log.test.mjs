@@ -3,7 +3,7 @@
 // contest while another window logs, and a log of 20,000 QSOs on the ordinary quota.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browser, fillStorage, messages, openPage, qso, sleep, stateText, useHostAndBrowser } from '../support/harness.mjs';
+import { browser, fillStorage, messages, openPage, qso, sleep, stateText, typicalQsos, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -275,21 +275,9 @@ describe('a new contest beside a window that logs', () => {
 });
 
 describe('a log of 20,000 QSOs', () => {
-  // Typical records: a name, a QTH and a comment on each, ids as the page makes them.
-  const big = (n) => Array.from({ length: n }, (_, i) => {
-    const t = n - i;
-    return {
-      id: (1765000000000 + t * 997).toString(36) + (i % 1296).toString(36).padStart(2, '0') + 'x' + (i % 36).toString(36),
-      call: ['OZ', 'SM', 'LA', 'DL'][i % 4] + (i % 10) + String.fromCharCode(65 + (i % 26), 65 + ((i >> 3) % 26), 65 + ((i >> 5) % 26)),
-      date: '202612' + String(1 + Math.floor(t / 800)).padStart(2, '0'), time: String(100000 + (t % 800) * 17).slice(0, 6),
-      freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'CW', rsts: '59', rstr: '57', loc: ['JO65MM', 'JO55WM', 'JO77GA', 'KO06AA'][i % 4],
-      name: ['Jens', 'Anna-Lise', 'Per', 'Bjørn'][i % 4], qth: ['Køge', 'Ørum Djurs', 'Malmö', 'Tromsø'][i % 4],
-      comment: ['tropo', 'QSB', 'rain scatter', 'weak, 2 el.'][i % 4], sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
-    };
-  });
 
   test('stored under the earlier single key: moves into the pieces on the ordinary quota, reloads whole, and takes an import spread through the log', async () => {
-    const qsos = big(20000);
+    const qsos = typicalQsos(20000);
     const legacy = stateText({ qsos });
     const page = await openPage(browser, { storage: legacy });
     assert.deepEqual(await page.evaluate(() => [state.qsos.length, localStorage.getItem('kordel-light-v1'), saveFailing]), [20000, null, false]);

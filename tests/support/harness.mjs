@@ -184,6 +184,21 @@ export function qso(call, fields = {}) {
   };
 }
 
+// n typical QSOs, newest first: a name, a QTH and a comment on each, ids as the page makes them.
+export function typicalQsos(n) {
+  return Array.from({ length: n }, (_, i) => {
+    const t = n - i;
+    return {
+      id: (1765000000000 + t * 997).toString(36) + (i % 1296).toString(36).padStart(2, '0') + 'x' + (i % 36).toString(36),
+      call: ['OZ', 'SM', 'LA', 'DL'][i % 4] + (i % 10) + String.fromCharCode(65 + (i % 26), 65 + ((i >> 3) % 26), 65 + ((i >> 5) % 26)),
+      date: '202612' + String(1 + Math.floor(t / 800)).padStart(2, '0'), time: String(100000 + (t % 800) * 17).slice(0, 6),
+      freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'CW', rsts: '59', rstr: '57', loc: ['JO65MM', 'JO55WM', 'JO77GA', 'KO06AA'][i % 4],
+      name: ['Jens', 'Anna-Lise', 'Per', 'Bjørn'][i % 4], qth: ['Køge', 'Ørum Djurs', 'Malmö', 'Tromsø'][i % 4],
+      comment: ['tropo', 'QSB', 'rain scatter', 'weak, 2 el.'][i % 4], sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
+    };
+  });
+}
+
 // A stored page state with the own station filled in (so start-up shows the log view).
 export function stateText(s = {}) {
   return JSON.stringify({ qsos: [], my: { call: 'OZ1XYZ', loc: 'JO65AA' }, band: '2m', mode: 'SSB', ...s });
