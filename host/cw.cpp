@@ -357,10 +357,11 @@ CwPlayed Keyer::cwPlayFor(const WindowId& window, std::vector<cwEvent> events, b
     lock.lock();
     if (s.busy) return {kNotPlaying};
   }
+  if (!s.setter) return {kPortNotOpen};
+  if (s.busy && s.owner != window) return {kOtherWindowPlays};
   // A window that does not use the port (the deadman let go of it, say) keys nothing through it,
   // though another window keeps it open: only connecting again makes it a user.
-  if (!s.setter || !s.windows[window].usesPort) return {kPortNotOpen};
-  if (s.busy && s.owner != window) return {kOtherWindowPlays};
+  if (!s.windows[window].usesPort) return {kPortNotOpen};
   if (!s.lineError.empty()) return {kPortFailed};
   if (s.busy) {
     s.events = std::move(events);
