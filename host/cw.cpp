@@ -59,6 +59,7 @@ struct Keyer::State {
   struct Window {
     Clock::time_point heard;
     bool usesPort = false;
+    std::uint64_t stopsMade = 0;  // the operator's stops from this window, not news to it
   };
 
   std::mutex mutex;  // the keyer mutex: guards every field below and every port operation
@@ -288,7 +289,10 @@ void Keyer::cwIdle(int d, int r, const WindowId& window, bool all) {
   {
     std::lock_guard lock(s.mutex);
     hearLocked(s, window);
-    if (all) ++s.stops;
+    if (all) {
+      ++s.stops;
+      ++s.windows[window].stopsMade;
+    }
     if (s.busy && s.owner != window && !all) return;  // never into another window's message
     s.restD = d;
     s.restR = r;
@@ -355,6 +359,9 @@ CwPlayed Keyer::cwPlayFor(const WindowId& window, std::vector<cwEvent> events, b
   }
   if (!s.setter) return {kPortNotOpen};
   if (s.busy && s.owner != window) return {kOtherWindowPlays};
+  // A window that does not use the port (the deadman let go of it, say) keys nothing through it,
+  // though another window keeps it open: only connecting again makes it a user.
+  if (!s.windows[window].usesPort) return {kPortNotOpen};
   if (!s.lineError.empty()) return {kPortFailed};
   if (s.busy) {
     s.events = std::move(events);
@@ -391,8 +398,8 @@ CwStatus Keyer::cwStatus(const WindowId& window) {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
   hearLocked(s, window);
-  return {s.busy, s.lineError, s.late, s.setter != nullptr, s.windows[window].usesPort, s.busy && s.owner == window,
-          s.stops};
+  const auto& w = s.windows[window];
+  return {s.busy, s.lineError, s.late, s.setter != nullptr, w.usesPort, s.busy && s.owner == window, s.stops - w.stopsMade};
 }
 
 // ---- the request side ----

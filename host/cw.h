@@ -82,7 +82,9 @@ struct CwStatus {
   bool open = false;
   bool mine = false;  // the asking window uses the port
   bool own = false;   // the run playing is the asking window's
-  std::uint64_t stops = 0;  // stops for every window applied so far: a window sees another's Esc
+  // The operator's stops applied so far, less the asking window's own: a window sees another's Esc
+  // and never takes its own for one.
+  std::uint64_t stops = 0;
 };
 
 // What became of a list: an error, or the shift the host gave it. A list that arrived after its

@@ -505,6 +505,30 @@ TEST_F(CwWindows, AMessageRightAfterTheDeadmanPlays) {
   EXPECT_TRUE(keyer->cwStatus("B").own);
 }
 
+// A window the deadman let go of keys nothing more at the port another window keeps open: the
+// rest of its hung message (an extension, or the same text anew) would go out seconds after the
+// stop. Only connecting again makes it a user of the port.
+TEST_F(CwWindows, AWindowLetGoOfByTheDeadmanKeysNothingMore) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "B"), "");
+  ASSERT_EQ(keyLong("A"), "");
+  clock->set(clock->now() + 3ms);
+  ASSERT_TRUE(keyed());
+  clock->set(clock->now() + 1s);
+  keyer->cwStatus("B");
+  after(1001ms);
+  ASSERT_TRUE(eventually([&] { return !keyer->cwStatus("B").busy; }));
+  const auto setsBefore = recorder->setCount();
+  for (const bool extend : {true, false})
+    EXPECT_EQ(keyer->cwPlayFor("A", {{0, 1, 1}, {3.6e6, 0, 0}}, extend).error, kPortNotOpen) << extend;
+  clock->set(clock->now() + 10ms);
+  EXPECT_FALSE(keyer->cwStatus("B").busy);
+  EXPECT_EQ(recorder->setCount(), setsBefore) << "nothing keyed";
+  EXPECT_EQ(lines(), Levels(false, false));
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  EXPECT_EQ(keyLong("A"), "") << "connected again, A sends";
+}
+
 TEST_F(CwWindows, TheSecondWindowSharesThePortAndItsLeavingClosesNothing) {
   ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
   ASSERT_EQ(keyLong("A"), "");
@@ -550,6 +574,25 @@ TEST_F(CwWindows, AnotherWindowsMessageIsRefusedAndOnlyTheOperatorsStopEndsIt) {
   EXPECT_EQ(st.stops, stops + 1) << "and A learns of it";
   EXPECT_EQ(lines(), Levels(false, false));
   EXPECT_EQ(keyer->cwPlayFor("B", {{0, 0, 1}}, false).error, "") << "then B may send";
+}
+
+// A window learns of the stops other windows made, never of its own: Esc (which stops the shared
+// port whatever plays) followed at once by a macro must not have the window take its own Esc for
+// another window's and end the new message.
+TEST_F(CwWindows, AWindowCountsOnlyTheStopsOfOtherWindows) {
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "A"), "");
+  ASSERT_EQ(keyer->cwOpen("COM1", 0, 0, "B"), "");
+  const auto a = keyer->cwStatus("A").stops;
+  const auto b = keyer->cwStatus("B").stops;
+  keyer->cwIdle(0, 0, "A", true);
+  keyer->cwIdle(0, 0, "A", true);
+  EXPECT_EQ(keyer->cwStatus("A").stops, a) << "A's own stops";
+  EXPECT_EQ(keyer->cwStatus("B").stops, b + 2) << "B sees A's";
+  keyer->cwIdle(0, 0, "B", true);
+  EXPECT_EQ(keyer->cwStatus("A").stops, a + 1);
+  EXPECT_EQ(keyer->cwStatus("B").stops, b + 2);
+  keyer->cwIdle(0, 0, "A");
+  EXPECT_EQ(keyer->cwStatus("B").stops, b + 2) << "a player's own rest is no operator's stop";
 }
 
 // An unplugged adapter behind an idle port is found by the watcher, not at the next message.

@@ -195,6 +195,22 @@ describe('a run on the port', () => {
     await page.context().close();
   });
 
+  // Esc clears the entry line as well, so Esc then a macro at once is an everyday pair: the
+  // window's own Esc, counted by the host, is not taken for another window's stop.
+  test('Esc with nothing sending, then a macro at once: the macro is keyed whole', needsTty, async () => {
+    const page = await open({ keyer: { macros: macros({ 0: 'TTT' }) } });
+    await page.waitForFunction(() => ckHostStops !== null);
+    page.log.length = 0;
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('F4');
+    const sentAt = performance.now();
+    await runEnded(page);
+    assert.deepEqual(keying(page), ['cw-stop?d=0&r=0&all=1', 'cw-play', 'cw-stop?d=0&r=0']);
+    assert.ok(performance.now() - sentAt > 500, 'the run lasted the message (TTT: about 700 ms)');
+    assert.match(await textOf(page, 'ck_stat'), /^Sender/);
+    await page.context().close();
+  });
+
   test('a failed cw-status ends the player, which sends cw-stop with the resting levels', needsTty, async () => {
     let failing = false;
     const page = await open({
