@@ -5,7 +5,7 @@
 'use strict';
 
 const CK_POLL_MS = 12;
-const CK_HEARTBEAT_MS = 500; // well inside the host's 2 s, also on a busy page
+const CK_HEARTBEAT_MS = 250; // a page busy for 1.5 s still beats well inside the host's 2 s
 const CK_OTHER_WINDOW = 'der sendes fra et andet vindue';
 
 // This window's name for the host: new with every page load, so a reloaded page is a new window.
