@@ -29,7 +29,7 @@ async function open(native) {
     log.push({ path, at: performance.now() });
     if (path.startsWith('cw-play')) busy = true;
     if (path.startsWith('cw-stop') || path === 'cw-close') busy = false;
-    if (path === 'cw-status') return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ busy, late: 0, err: '', open: true }) });
+    if (path === 'cw-status') return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ busy, own: busy, mine: true, stops: 0, late: 0, err: '', open: true }) });
     return route.fulfill({ status: 204 });
   });
   const page = await openPage(browser, { url: ORIGIN + '/', context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, native, macros: macros('TTTTTTTTTTTTTTTT') } }) });
