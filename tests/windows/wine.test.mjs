@@ -109,5 +109,5 @@ test('cw-open of a missing COM port gives the system message', async () => {
   assert.ok(message.length > 1 && message.endsWith('\n'), message);
   assert.notEqual(message, 'kun tilgængelig i Windows-versionen\n');
   const status = await (await fetch(ORIGIN + '/api/cw-status', { method: 'POST', headers: MARK })).json();
-  assert.deepEqual(status, { busy: false, err: '', late: 0, open: false });
+  assert.deepEqual(status, { busy: false, err: '', late: 0, mine: false, open: false, own: false, stops: 0 });
 });
