@@ -13,38 +13,38 @@ try {
   const figures = await page.evaluate(() => {
     const log = (n, from) => makeLog(n, from);
     const base = log(5000, 0);
-    state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+    kordel.state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
 
     // A file as another logger writes it, its bytes one per character as the importer reads them.
-    state.qsos = log(10000, 5000);
-    const fileText = unescape(encodeURIComponent(adif()));
+    kordel.state.qsos = log(10000, 5000);
+    const fileText = unescape(encodeURIComponent(kordel.adif()));
     const time = (fn) => { const t0 = performance.now(); fn(); return performance.now() - t0; };
 
     const imports = [];
     for (let r = 0; r < 8; r++) {
-      state.qsos = base.slice();
-      imports.push(time(() => adifImport(fileText, true)));
+      kordel.state.qsos = base.slice();
+      imports.push(time(() => kordel.adifImport(fileText, true)));
     }
-    const added = state.qsos.length - base.length;
+    const added = kordel.state.qsos.length - base.length;
 
-    state.qsos = log(10000, 0);
+    kordel.state.qsos = log(10000, 0);
     const exports = [];
-    for (let r = 0; r < 10; r++) exports.push(time(() => adif()));
+    for (let r = 0; r < 10; r++) exports.push(time(() => kordel.adif()));
 
     // What WSJT-X sends: one Logged ADIF text per QSO.
     const items = log(50, 20000).map((q) => {
-      state.qsos = [q];
-      return adif().split('<EOH>')[1];
+      kordel.state.qsos = [q];
+      return kordel.adif().split('<EOH>')[1];
     });
-    showTab(1);
+    kordel.showTab(1);
     const polls = [];
     const merges = [];
     for (let r = 0; r < 12; r++) {
-      state.qsos = base.slice();
-      render();
-      polls.push(time(() => udpMerge(items)));
-      state.qsos = base.slice();
-      merges.push(time(() => adifMergeAll(items.map((t) => adifParse(t)))));
+      kordel.state.qsos = base.slice();
+      kordel.render();
+      polls.push(time(() => kordel.udpMerge(items)));
+      kordel.state.qsos = base.slice();
+      merges.push(time(() => kordel.adifMergeAll(items.map((t) => kordel.adifParse(t)))));
     }
     localStorage.clear();
     return { imports, added, exports, polls, merges, bytes: fileText.length };

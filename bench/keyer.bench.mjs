@@ -16,19 +16,19 @@ try {
     const page = await openPage(browser, { url: fileUrl(), storage: stateText({ mode: 'CW' }) });
     const f = await page.evaluate(() => {
       const text = ('CQ NAC DE %m %m TEST <AR> 5NN %n JO65HP 73 TU ').repeat(5).slice(0, 200);
-      state.my = { call: 'OZ1ABC', loc: 'JO65HP' };
-      $('sn').value = '042';
-      const expanded = ckExpand(text);
-      const segs = ckSegments(expanded);
+      kordel.state.my = { call: 'OZ1ABC', loc: 'JO65HP' };
+      document.getElementById('sn').value = '042';
+      const expanded = kordel.ckExpand(text);
+      const segs = kordel.ckSegments(expanded);
       const time = (fn) => { const t0 = performance.now(); for (let i = 0; i < 100; i++) fn(); return (performance.now() - t0) / 100; };
-      for (let i = 0; i < 200; i++) ckTimeline(segs);
+      for (let i = 0; i < 200; i++) kordel.ckTimeline(segs);
       const timeline = [];
       const whole = [];
       for (let i = 0; i < 60; i++) {
-        timeline.push(time(() => ckTimeline(segs)));
-        whole.push(time(() => ckTimeline(ckSegments(ckExpand(text)))));
+        timeline.push(time(() => kordel.ckTimeline(segs)));
+        whole.push(time(() => kordel.ckTimeline(kordel.ckSegments(kordel.ckExpand(text)))));
       }
-      return { timeline, whole, events: ckTimeline(segs).length, chars: text.length };
+      return { timeline, whole, events: kordel.ckTimeline(segs).length, chars: text.length };
     });
     console.log(`macro of ${f.chars} characters, ${f.events} key events`);
     report('ckTimeline of the segments, median', median(f.timeline), 'ms', 1);
@@ -44,15 +44,15 @@ try {
     try {
       const macros = Array.from({ length: 9 }, () => ({ n: 'PARIS', t: PARIS10 }));
       const page = await openPage(browser, { storage: stateText({ mode: 'CW', keyer: { ...K30, native: true, com: 'COM1', macros } }) });
-      await page.waitForFunction(() => ckIsNative(), null, { timeout: 5000 });
+      await page.waitForFunction(() => kordel.ckIsNative(), null, { timeout: 5000 });
       const lates = [];
       for (let run = 0; run < 3; run++) {
-        await page.evaluate(() => setText('ck_diag', ''));
+        await page.evaluate(() => kordel.setText('ck_diag', ''));
         await page.focus('#call');
         await page.keyboard.press('F4');
-        await page.waitForFunction(() => ckRunning);
-        await page.waitForFunction(() => !ckRunning && $('ck_diag').textContent !== '', null, { timeout: 60000, polling: 100 });
-        const [late, line] = await page.evaluate(() => [ckDiag.late, $('ck_diag').textContent]);
+        await page.waitForFunction(() => kordel.ckRunning);
+        await page.waitForFunction(() => !kordel.ckRunning && document.getElementById('ck_diag').textContent !== '', null, { timeout: 60000, polling: 100 });
+        const [late, line] = await page.evaluate(() => [kordel.ckDiag.late, document.getElementById('ck_diag').textContent]);
         lates.push(late);
         console.log(`run ${run + 1}: ${line}`);
       }
@@ -72,18 +72,18 @@ try {
     const k = { ...K30, native: false };
     delete k.macros;
     const page = await openPage(browser, { url: fileUrl(), context: ctx, storage: stateText({ mode: 'CW', keyer: k }) });
-    await page.waitForFunction(() => ckPort !== null);
+    await page.waitForFunction(() => kordel.ckPort !== null);
     const want = changes(plainEvents(PARIS10, k));
     const late = [];
     const diag = [];
     for (let run = 0; run < 3; run++) {
-      await page.evaluate((text) => { fakeSerial.rec.length = 0; ckSend(text, false); }, PARIS10);
-      await page.waitForFunction(() => !ckRunning, null, { timeout: 60000, polling: 100 });
+      await page.evaluate((text) => { fakeSerial.rec.length = 0; kordel.ckSend(text, false); }, PARIS10);
+      await page.waitForFunction(() => !kordel.ckRunning, null, { timeout: 60000, polling: 100 });
       const got = changes(await page.evaluate(() => fakeSerial.rec.map(({ t, d, r }) => ({ t, d, r }))));
       if (got.length !== want.length) throw new Error(`run ${run + 1}: ${got.length} line changes, expected ${want.length}`);
       // Planned: the run's first change (PTT on) plus the timeline's time of each change.
       for (let i = 1; i < got.length; i++) late.push(got[i].t - got[0].t - want[i].t);
-      diag.push(await page.evaluate(() => ({ ...ckDiag })));
+      diag.push(await page.evaluate(() => ({ ...kordel.ckDiag })));
     }
     console.log(`PARIS x10 at 30 WPM through Web Serial (fake port), ${late.length} line changes in 3 runs`);
     report('Web Serial lateness of a line change, median', median(late), 'ms');

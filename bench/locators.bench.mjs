@@ -74,10 +74,10 @@ try {
   });
   const page = await openPage(browser, { context });
   await page.evaluate(() => {
-    state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
-    $('mycall').value = 'OZ1XYZ';
-    $('myloc').value = 'JO65AA';
-    showTab(1);
+    kordel.state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+    document.getElementById('mycall').value = 'OZ1XYZ';
+    document.getElementById('myloc').value = 'JO65AA';
+    kordel.showTab(1);
   });
   await page.evaluate(async (t) => {
     const w = await (await (await navigator.storage.getDirectory()).getFileHandle('CW.txt', { create: true })).createWritable();
@@ -93,20 +93,20 @@ try {
     const sync = [];
     for (let i = 0; i < 7; i++) {
       const t0 = performance.now();
-      const read = cwDecode(bytes);
-      cwLoadText(read.text, 'CW.txt', read.enc);
+      const read = kordel.cwDecode(bytes);
+      kordel.cwLoadText(read.text, 'CW.txt', read.enc);
       sync.push(performance.now() - t0);
-      await cwStoring;
+      await kordel.cwStoring;
       times.push(performance.now() - t0);
     }
-    return { times, sync, calls: cw.n, lines: cw.lines.length, bytes: bytes.length };
+    return { times, sync, calls: kordel.cw.n, lines: kordel.cw.lines.length, bytes: bytes.length };
   });
   console.log(`locator list of ${load.lines} lines, ${load.calls} calls, ${load.bytes} bytes`);
 
   // The file opened as an operator does, so that saved QSOs write through its handle.
   await page.click('#tab3');
   await page.click('#cwOpen');
-  await page.waitForFunction(() => cw.handle !== null);
+  await page.waitForFunction(() => kordel.cw.handle !== null);
   await page.click('#tab1');
 
   const keys = await page.evaluate(async () => {
@@ -121,9 +121,9 @@ try {
       await frame();
       return ms;
     };
-    const calls = [...cw.map.keys()];
-    const call = $('call');
-    const loc = $('loc');
+    const calls = [...kordel.cw.map.keys()];
+    const call = document.getElementById('call');
+    const loc = document.getElementById('loc');
     call.focus();
     const callTimes = [];
     const callTexts = [];
@@ -133,7 +133,7 @@ try {
       for (let n = 1; n <= target.length; n++) {
         callTimes.push(await stroke(call, target.slice(0, n)));
         callTexts.push(target.slice(0, n));
-        if (!$('sugg').hidden) shown++;
+        if (!document.getElementById('sugg').hidden) shown++;
       }
       // a typing error taken back: the shorter text searches the whole list again
       callTimes.push(await stroke(call, target.slice(0, 2)));
@@ -147,7 +147,7 @@ try {
       for (let i = 0; i < 4; i++) locTimes.push(await stroke(loc, f));
     }
     loc.value = '';
-    sgHide();
+    kordel.sgHide();
     return { callTimes, callTexts, shown, locTimes };
   });
 
@@ -155,8 +155,8 @@ try {
   const saves = await page.evaluate(async () => {
     const times = [];
     const handler = [];
-    const call = $('call');
-    const loc = $('loc');
+    const call = document.getElementById('call');
+    const loc = document.getElementById('loc');
     for (let i = 0; i < 12; i++) {
       call.focus();
       call.value = 'OZ9B' + String.fromCharCode(65 + i);
@@ -164,14 +164,14 @@ try {
       loc.value = 'JO65' + String.fromCharCode(65 + i, 66 + i);
       loc.dispatchEvent(new Event('input', { bubbles: true }));
       const t0 = performance.now();
-      $('entry').requestSubmit();
+      document.getElementById('entry').requestSubmit();
       handler.push(performance.now() - t0);
-      await cwWriting;
+      await kordel.cwWriting;
       times.push(performance.now() - t0);
-      if (cw.dirty !== 0) throw new Error('the line was not written: ' + $('cwstat').textContent);
+      if (kordel.cw.dirty !== 0) throw new Error('the line was not written: ' + document.getElementById('cwstat').textContent);
     }
-    const file = await cw.handle.getFile();
-    return { times, handler, size: file.size, written: (await file.text()).endsWith('OZ9BL          JO65LM ' + localDate() + ' \r\n') };
+    const file = await kordel.cw.handle.getFile();
+    return { times, handler, size: file.size, written: (await file.text()).endsWith('OZ9BL          JO65LM ' + kordel.localDate() + ' \r\n') };
   });
   if (!saves.written) throw new Error('the file does not end with the last added line');
 

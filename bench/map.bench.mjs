@@ -20,11 +20,11 @@ try {
       const times = [];
       for (let i = 0; i < 7; i++) {
         const t0 = performance.now();
-        mapParse(text);
+        kordel.mapParse(text);
         times.push(performance.now() - t0);
       }
-      mapUseText(text, false);
-      return { times, rings: mp.rings.length, points: mp.rings.reduce((n, r) => n + r.pts.length / 2, 0) };
+      kordel.mapUseText(text, false);
+      return { times, rings: kordel.mp.rings.length, points: kordel.mp.rings.reduce((n, r) => n + r.pts.length / 2, 0) };
     }, atlas50);
     // 300 worked squares over Europe, 10 QSOs in each of the first 30.
     await page.evaluate(() => {
@@ -32,64 +32,64 @@ try {
       let n = 0;
       for (let lon = -10; lon < 40 && n < 300; lon += 2) {
         for (let lat = 42; lat < 70 && n < 300; lat += 2, n++) {
-          const loc = mapSquareAt(lat + 0.5, lon + 1) + 'MM';
+          const loc = kordel.mapSquareAt(lat + 0.5, lon + 1) + 'MM';
           for (let k = 0; k < (n < 30 ? 10 : 1); k++) {
             qsos.push({ id: 'm' + n + '_' + k, call: 'OZ' + n + 'K' + k, date: '20261201', time: '190000', freq: '144.300', band: '2m',
               mode: 'SSB', rsts: '59', rstr: '59', loc, name: '', qth: '', comment: '', sn: '', rn: '' });
           }
         }
       }
-      state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
-      state.qsos = qsos;
-      $('myloc').value = 'JO65AA';
-      showTab(2);
-      render();
+      kordel.state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+      kordel.state.qsos = qsos;
+      document.getElementById('myloc').value = 'JO65AA';
+      kordel.showTab(2);
+      kordel.render();
     });
     const figures = await page.evaluate(async () => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const flush = () => mp.cv.getContext('2d').getImageData(0, 0, 1, 1);
+      const flush = () => kordel.mp.cv.getContext('2d').getImageData(0, 0, 1, 1);
       const timed = (fn) => { const t0 = performance.now(); fn(); return performance.now() - t0; };
       const draws = async (n) => {
         const plain = [], raster = [];
         for (let i = 0; i < n; i++) {
-          plain.push(timed(mapDraw));
-          raster.push(timed(() => { mapDraw(); flush(); }));
+          plain.push(timed(kordel.mapDraw));
+          raster.push(timed(() => { kordel.mapDraw(); flush(); }));
           await frame();
         }
         return { plain, raster };
       };
-      mapHome();
-      const start = { view: { ...mp.view }, ...(await draws(25)) };
-      const [x, y] = lcProj(55.7, 11);
-      mp.view = { cx: x, cy: y, s: 8000 };
-      const denmark = { view: { ...mp.view }, ...(await draws(25)) };
+      kordel.mapHome();
+      const start = { view: { ...kordel.mp.view }, ...(await draws(25)) };
+      const [x, y] = kordel.lcProj(55.7, 11);
+      kordel.mp.view = { cx: x, cy: y, s: 8000 };
+      const denmark = { view: { ...kordel.mp.view }, ...(await draws(25)) };
       // A drag across the start view: one pointer move per frame, each frame timed from the
       // move to the end of its draw, rasterised.
-      mapHome();
-      const r = mp.cv.getBoundingClientRect();
+      kordel.mapHome();
+      const r = kordel.mp.cv.getBoundingClientRect();
       const ev = (type, i) => new PointerEvent(type, { clientX: r.left + 300 + i * 6, clientY: r.top + 200 + i * 2, pointerId: 1, button: 0, buttons: 1, bubbles: true });
-      mp.cv.dispatchEvent(ev('pointerdown', 0));
+      kordel.mp.cv.dispatchEvent(ev('pointerdown', 0));
       const drag = [];
       for (let i = 1; i <= 60; i++) {
-        drag.push(timed(() => { mp.cv.dispatchEvent(ev('pointermove', i)); mapDraw(); flush(); }));
+        drag.push(timed(() => { kordel.mp.cv.dispatchEvent(ev('pointermove', i)); kordel.mapDraw(); flush(); }));
         await frame();
       }
-      mp.cv.dispatchEvent(ev('pointerup', 60));
+      kordel.mp.cv.dispatchEvent(ev('pointerup', 60));
       // The work a drag no longer does, done once while the page is idle: both bitmaps drawn anew
       // for the start view, and the whole-map bitmap brought up to date after the hover highlight
       // moved between two squares.
-      mapHome();
+      kordel.mapHome();
       const dpr = window.devicePixelRatio || 1;
-      const flushLayer = () => [mp.layer.coast, mp.layer.whole].forEach((cv) => cv.getContext('2d').getImageData(0, 0, 1, 1));
+      const flushLayer = () => [kordel.mp.layer.coast, kordel.mp.layer.whole].forEach((cv) => cv.getContext('2d').getImageData(0, 0, 1, 1));
       const build = [], hover = [];
-      for (let i = 0; i < 7; i++) build.push(timed(() => { mapLayerBuild(mp.view, r.width, r.height, dpr, mapColours()); flushLayer(); }));
-      const two = Object.keys(mp.wwl).slice(40, 42);
+      for (let i = 0; i < 7; i++) build.push(timed(() => { kordel.mapLayerBuild(kordel.mp.view, r.width, r.height, dpr, kordel.mapColours()); flushLayer(); }));
+      const two = Object.keys(kordel.mp.wwl).slice(40, 42);
       for (let i = 0; i < 16; i++) {
-        mp.hover = two[i % 2];
-        hover.push(timed(() => { mapLayerUpdate(); flushLayer(); }));
+        kordel.mp.hover = two[i % 2];
+        hover.push(timed(() => { kordel.mapLayerUpdate(); flushLayer(); }));
       }
-      mp.hover = '';
-      return { start, denmark, drag, build, hover, squares: Object.keys(mp.wwl).length, W: r.width, H: r.height };
+      kordel.mp.hover = '';
+      return { start, denmark, drag, build, hover, squares: Object.keys(kordel.mp.wwl).length, W: r.width, H: r.height };
     });
     console.log(`canvas ${figures.W} x ${Math.round(figures.H)} CSS px, ${figures.squares} worked squares, 1:50m: ${load.rings} rings, ${load.points} points`);
     report('reading and projecting the 1:50m file, median', median(load.times), 'ms');

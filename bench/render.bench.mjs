@@ -21,12 +21,12 @@ try {
         comment: i % 7 ? '' : 'tropo', sn: String(t).padStart(3, '0'), rn: String(i % 900).padStart(3, '0'),
       });
     }
-    state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
-    state.qsos = qsos;
-    $('mycall').value = 'OZ1XYZ';
-    $('myloc').value = 'JO65AA';
-    showTab(1);
-    render();
+    kordel.state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+    kordel.state.qsos = qsos;
+    document.getElementById('mycall').value = 'OZ1XYZ';
+    document.getElementById('myloc').value = 'JO65AA';
+    kordel.showTab(1);
+    kordel.render();
   });
   const figures = await page.evaluate(async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -38,15 +38,15 @@ try {
       return performance.now() - t0;
     };
     const rowsShown = document.querySelectorAll('#list .qrow').length;
-    for (let i = 0; i < 5; i++) render();
-    const plain = runs(40, () => timed(render, false));
+    for (let i = 0; i < 5; i++) kordel.render();
+    const plain = runs(40, () => timed(kordel.render, false));
     const withLayout = [];
     for (let i = 0; i < 30; i++) {
-      withLayout.push(timed(render, true));
+      withLayout.push(timed(kordel.render, true));
       await frame();
     }
     // Keystrokes as typed: each adds a character and the field's input handler runs.
-    const search = $('search');
+    const search = document.getElementById('search');
     const terms = ['o', 'oz', 'oz1', 'oz', 'o', ''];
     const keys = [];
     for (let i = 0; i < 100; i++) {
@@ -60,17 +60,17 @@ try {
     // band list are made anew besides the list.
     const changed = [];
     for (let i = 0; i < 30; i++) {
-      state.qsos[i] = { ...state.qsos[i] };
-      changed.push(timed(render, true));
+      kordel.state.qsos[i] = { ...kordel.state.qsos[i] };
+      changed.push(timed(kordel.render, true));
       await frame();
     }
     // Every row new: at start-up, on a layout change, after taking over another window's log.
     const cold = [];
     for (let i = 0; i < 9; i++) {
-      cold.push(timed(() => { rowCache = new WeakMap(); render(); }, true));
+      cold.push(timed(() => { kordel.rowCache = new WeakMap(); kordel.render(); }, true));
       await frame();
     }
-    return { rowsShown, plain, withLayout, keys, changed, cold, log: state.qsos.length };
+    return { rowsShown, plain, withLayout, keys, changed, cold, log: kordel.state.qsos.length };
   });
   console.log(`log of ${figures.log} QSOs, ${figures.rowsShown} rows shown`);
   report('render() median', median(figures.plain), 'ms', 16);

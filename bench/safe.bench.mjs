@@ -17,8 +17,8 @@ try {
       freq: '144.300', band: '2m', mode: i % 3 ? 'SSB' : 'DIGI', rsts: '59', rstr: '57', loc: locs[i % locs.length],
       name: i % 4 ? 'Jens' : '', qth: i % 5 ? 'Køge' : '', comment: i % 7 ? '' : 'tropo', sn: String(i).padStart(3, '0'), rn: '001',
     })).sort((a, b) => (b.date + b.time).localeCompare(a.date + a.time));
-    state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
-    state.qsos = log;
+    kordel.state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+    kordel.state.qsos = log;
     const now = () => performance.now();
 
     const builds = [];
@@ -27,10 +27,10 @@ try {
     let bytes = 0;
     for (let r = 0; r < 15; r++) {
       const t0 = now();
-      const name = bkName(state.qsos).name;
-      const text = adif();
+      const name = kordel.bkName(kordel.state.qsos).name;
+      const text = kordel.adif();
       const t1 = now();
-      const reply = await fetch('/api/backup?name=' + encodeURIComponent(name), { method: 'POST', headers: { 'X-Kordel': API_MARK }, body: text });
+      const reply = await fetch('/api/backup?name=' + encodeURIComponent(name), { method: 'POST', headers: { 'X-Kordel': kordel.API_MARK }, body: text });
       await reply.text();
       const t2 = now();
       if (!reply.ok) throw new Error('backup failed: ' + reply.status);
@@ -39,17 +39,17 @@ try {
       totals.push(t2 - t0);
       bytes = text.length;
     }
-    const backup = { name: bkName(state.qsos).name, text: adif() };
+    const backup = { name: kordel.bkName(kordel.state.qsos).name, text: kordel.adif() };
 
     // A save of one new QSO (a save after another window's write is measured in shape.bench.mjs,
     // with a real second window).
     const plain = [];
-    state.qsos = log.slice();
-    save();
+    kordel.state.qsos = log.slice();
+    kordel.save();
     for (let r = 0; r < 12; r++) {
-      state.qsos = [{ ...log[0], id: 'next' + r, call: 'OZ8AB' }, ...state.qsos];
+      kordel.state.qsos = [{ ...log[0], id: 'next' + r, call: 'OZ8AB' }, ...kordel.state.qsos];
       const t0 = now();
-      save();
+      kordel.save();
       plain.push(now() - t0);
     }
     localStorage.clear();

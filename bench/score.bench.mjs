@@ -16,7 +16,7 @@ async function fillLog(n, bands, stations = 0) {
     const L = 'ABCDEFGHIJKLMNOPQRSTUVWX';
     let seed = 7;
     const rnd = (k) => { seed = (Math.imul(seed, 1103515245) + 12345) >>> 0; return (seed >>> 16) % k; };
-    state.my = { call: 'OZ1ABC', loc: 'JO65AA' };
+    kordel.state.my = { call: 'OZ1ABC', loc: 'JO65AA' };
     document.getElementById('myloc').value = 'JO65AA';
     const station = () => ({
       call: 'OZ' + rnd(10) + L[rnd(26)] + L[rnd(26)] + L[rnd(26)] + (rnd(10) === 0 ? '/P' : ''),
@@ -31,7 +31,7 @@ async function fillLog(n, bands, stations = 0) {
       date: '20261201', time: '190000',
     }));
     // The page reads its log from stored JSON: flat strings, as load() gives them.
-    state.qsos = JSON.parse(JSON.stringify(qsos));
+    kordel.state.qsos = JSON.parse(JSON.stringify(qsos));
   }, [n, bands, stations]);
 }
 

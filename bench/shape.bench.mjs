@@ -23,28 +23,28 @@ try {
   // Enter on a filled entry line, as the operator presses it, at 50 and at 5,000 QSOs.
   const enter = await page.evaluate(async () => {
     const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
-    $('mycall').value = 'OZ1XYZ';
-    $('myloc').value = 'JO65AA';
-    state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
-    showTab(1);
+    document.getElementById('mycall').value = 'OZ1XYZ';
+    document.getElementById('myloc').value = 'JO65AA';
+    kordel.state.my = { call: 'OZ1XYZ', loc: 'JO65AA' };
+    kordel.showTab(1);
     const presses = async (size, n) => {
-      state.qsos = makeLog(size, 0, 'OZ');
-      save();
-      render();
+      kordel.state.qsos = makeLog(size, 0, 'OZ');
+      kordel.save();
+      kordel.render();
       await settle();
       const times = [];
       const keys = [];
       for (let i = 0; i < n; i++) {
-        $('call').value = 'SM' + (i % 10) + 'E' + String.fromCharCode(65 + (i % 26), 65 + ((i >> 2) % 26));
+        document.getElementById('call').value = 'SM' + (i % 10) + 'E' + String.fromCharCode(65 + (i % 26), 65 + ((i >> 2) % 26));
         const k0 = performance.now();
-        $('call').dispatchEvent(new Event('input', { bubbles: true }));
+        document.getElementById('call').dispatchEvent(new Event('input', { bubbles: true }));
         void document.body.offsetHeight;
         keys.push(performance.now() - k0);
-        $('loc').value = 'JO57TQ';
-        $('loc').dispatchEvent(new Event('input', { bubbles: true }));
+        document.getElementById('loc').value = 'JO57TQ';
+        document.getElementById('loc').dispatchEvent(new Event('input', { bubbles: true }));
         await settle();
         const t0 = performance.now();
-        $('entry').requestSubmit();
+        document.getElementById('entry').requestSubmit();
         void document.body.offsetHeight;
         times.push(performance.now() - t0);
         await settle();
@@ -73,13 +73,13 @@ try {
   // Keystrokes in the search field at 5,000 QSOs, typed and taken back.
   const keys = await page.evaluate(async () => {
     const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    state.qsos = makeLog(5000, 0, 'OZ');
-    save();
-    render();
+    kordel.state.qsos = makeLog(5000, 0, 'OZ');
+    kordel.save();
+    kordel.render();
     // The operator types once the page has been idle after the log came in, as after a start.
     await new Promise((r) => setTimeout(r, 300));
     await settle();
-    const search = $('search');
+    const search = document.getElementById('search');
     const terms = ['o', 'oz', 'oz1', 'oz1a', 'oz1', 'oz', 'o', '', 'j', 'je', 'jen', 'jens', 'jen', 'je', 'j', '', 'k', 'kø', 'køg', ''];
     const times = [];
     for (let i = 0; i < 120; i++) {
@@ -91,7 +91,7 @@ try {
       await settle();
     }
     search.value = '';
-    render();
+    kordel.render();
     return times;
   });
   shown('keystroke in the search field at 5,000 QSOs', keys, 16);
@@ -104,22 +104,22 @@ try {
     const times = [];
     let seq = 1000;
     for (let r = 0; r < 15; r++) {
-      state.qsos = makeLog(50, 20000 + r * 50, 'SM').map((q) => ({ ...q, date: '20261229', time: String(120000 + r * 100).slice(0, 6) }));
-      const items = state.qsos.map(() => '');
-      for (const [k, q] of state.qsos.entries()) {
-        state.qsos = [q];
-        items[k] = adif().split('<EOH>')[1];
+      kordel.state.qsos = makeLog(50, 20000 + r * 50, 'SM').map((q) => ({ ...q, date: '20261229', time: String(120000 + r * 100).slice(0, 6) }));
+      const items = kordel.state.qsos.map(() => '');
+      for (const [k, q] of kordel.state.qsos.entries()) {
+        kordel.state.qsos = [q];
+        items[k] = kordel.adif().split('<EOH>')[1];
       }
-      state.qsos = base.slice();
-      save();
-      render();
+      kordel.state.qsos = base.slice();
+      kordel.save();
+      kordel.render();
       await settle();
       seq += 50;
       const t0 = performance.now();
-      udpMerge(items, seq);
+      kordel.udpMerge(items, seq);
       void document.body.offsetHeight;
       times.push(performance.now() - t0);
-      if (state.qsos.length !== 5050) throw new Error('the merge kept ' + state.qsos.length + ' QSOs');
+      if (kordel.state.qsos.length !== 5050) throw new Error('the merge kept ' + kordel.state.qsos.length + ' QSOs');
       await settle();
     }
     return times.slice(3);
@@ -130,9 +130,9 @@ try {
   // same page, so its write is in storage before this window can have heard of it.
   const saves = await page.evaluate(async () => {
     const settle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
-    state.qsos = makeLog(5000, 0, 'OZ');
-    save();
-    render();
+    kordel.state.qsos = makeLog(5000, 0, 'OZ');
+    kordel.save();
+    kordel.render();
     const frame = document.createElement('iframe');
     frame.style.cssText = 'position:fixed;width:400px;height:300px;left:0;top:0;opacity:0';
     frame.src = '/';
@@ -143,11 +143,11 @@ try {
     const times = [];
     for (let r = 0; r < 25; r++) {
       other.eval(`state.qsos.unshift({ ...state.qsos[0], id: newId(), call: 'SM${r % 10}OTH' }); save();`);
-      state.qsos.unshift({ ...state.qsos[0], id: newId(), call: 'OZ' + (r % 10) + 'MINE' });
+      kordel.state.qsos.unshift({ ...kordel.state.qsos[0], id: kordel.newId(), call: 'OZ' + (r % 10) + 'MINE' });
       const t0 = performance.now();
-      save();
+      kordel.save();
       times.push(performance.now() - t0);
-      if (!state.qsos.some((q) => q.call === 'SM' + (r % 10) + 'OTH')) throw new Error('the other window\'s QSO was not taken in');
+      if (!kordel.state.qsos.some((q) => q.call === 'SM' + (r % 10) + 'OTH')) throw new Error('the other window\'s QSO was not taken in');
       await settle();
     }
     frame.remove();
@@ -170,8 +170,8 @@ try {
     const used = () => big.evaluate(() => Object.keys(localStorage).reduce((n, k) => n + k.length + localStorage.getItem(k).length, 0));
     const startMs = async () => {
       await big.reload();
-      await big.waitForFunction(() => typeof state === 'object' && document.readyState === 'complete');
-      return big.evaluate(() => [state.qsos.length, performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd, localStorage.getItem('kordel-light-v1') === null]);
+      await big.waitForFunction(() => typeof kordel.state === 'object' && document.readyState === 'complete');
+      return big.evaluate(() => [kordel.state.qsos.length, performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd, localStorage.getItem('kordel-light-v1') === null]);
     };
     const moved = await startMs();
     if (moved[0] !== 20000 || !moved[2]) throw new Error('the move kept ' + moved[0] + ' QSOs');
@@ -181,12 +181,12 @@ try {
     const imported = await big.evaluate(() => {
       const recs = [];
       for (let k = 0; k < 500; k++) {
-        const q = state.qsos[k * 40];
-        recs.push(adifRecordText({ ...q, call: 'SM' + (k % 10) + 'IMP' + k.toString(36).toUpperCase(), time: q.time.slice(0, 4) + '59' }, 'OZ1XYZ', 'JO65AA'));
+        const q = kordel.state.qsos[k * 40];
+        recs.push(kordel.adifRecordText({ ...q, call: 'SM' + (k % 10) + 'IMP' + k.toString(36).toUpperCase(), time: q.time.slice(0, 4) + '59' }, 'OZ1XYZ', 'JO65AA'));
       }
       const t0 = performance.now();
-      imDone(adifImport('import\n<EOH>\n' + recs.join('\n')));
-      return [performance.now() - t0, saveFailing, storedState().qsos.length];
+      kordel.imDone(kordel.adifImport('import\n<EOH>\n' + recs.join('\n')));
+      return [performance.now() - t0, kordel.saveFailing, kordel.storedState().qsos.length];
     });
     if (imported[1] || imported[2] !== 20500) throw new Error('the import was not saved: ' + imported);
     const after = await used();
@@ -215,8 +215,8 @@ try {
   const starts = [];
   for (let r = 0; r < 9; r++) {
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object' && document.readyState === 'complete');
-    const t = await page.evaluate(() => [state.qsos.length, performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd]);
+    await page.waitForFunction(() => typeof kordel.state === 'object' && document.readyState === 'complete');
+    const t = await page.evaluate(() => [kordel.state.qsos.length, performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd]);
     if (t[0] < 5000) throw new Error('the page started with ' + t[0] + ' QSOs');
     starts.push(t[1]);
   }

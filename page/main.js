@@ -1,13 +1,34 @@
 // Start-up: each unit's start-up, in this order, then the first view. A unit whose start-up fails
 // is reported in the message line and the others still start, so the log can always be kept.
-'use strict';
+import { load, state } from './core/state.js';
+import { probeHost, setHostProbed } from './core/host.js';
+import { helpInit, layoutInit, logMsg, screenInit, showTab } from './core/screen.js';
+import { calendarInit } from './contest/calendar.js';
+import { initEdi } from './contest/edi-card.js';
+import { entryInit } from './log/entry.js';
+import { previewQso } from './log/preview.js';
+import { render } from './log/list.js';
+import { keysInit } from './log/keys.js';
+import { exInit, imInit } from './exchange/files.js';
+import { udpInit } from './exchange/reception.js';
+import { arInit } from './exchange/archive.js';
+import { bkInit } from './exchange/backup.js';
+import { cwInit } from './locators/card.js';
+import { sgInit } from './locators/box.js';
+import { ckInit } from './keyer/card.js';
+import { rtInit } from './keyer/rotor.js';
+import { mapInit } from './map/card.js';
+import { rigInit } from './rig/card.js';
+import { kordelApi } from './kordel.js';
+// The 1:110m world map (world-atlas 2.0.2), bundled as its text: coastlines without the internet.
+import BUILTIN_ATLAS from '../resources/countries-110m.json';
 
 // [what the operator is told failed, the start-up]. Later units add theirs where they belong.
 const START_UPS = [
   ['indlæsning af loggen', load],
   ['indtastningslinjen', entryInit],
   ['EDI-kortet', initEdi],
-  ['forbindelsen til programmet', () => (hostProbed = probeHost())],
+  ['forbindelsen til programmet', () => setHostProbed(probeHost())],
   ['lokator-listen', cwInit],
   ['CW-keyeren', ckInit],
   ['antennerotoren', rtInit],
@@ -15,7 +36,7 @@ const START_UPS = [
   ['hjælpen', helpInit],
   ['skærmlayoutet', layoutInit],
   ['arkivet', arInit],
-  ['kortet', mapInit],
+  ['kortet', () => mapInit(BUILTIN_ATLAS)],
   ['eksporten', exInit],
   ['importen', imInit],
   ['modtagelsen fra digitalprogrammer', udpInit],
@@ -53,6 +74,7 @@ function showFirstView() {
 }
 
 function main() {
+  window.kordel = kordelApi();
   for (const [what, fn] of START_UPS) startUnit(what, fn);
   startUnit('den første visning', showFirstView);
 }

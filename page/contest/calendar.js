@@ -1,12 +1,14 @@
 // The NAC test calendar: which tests run on a date, the today line in the entry form and the
 // calendar card.
-'use strict';
+import { pad } from '../core/tables.js';
+import { $, guarded } from '../core/screen.js';
+import { MICRO } from './rules.js';
 
-const WDN = ['søndag', 'mandag', 'tirsdag', 'onsdag', 'torsdag', 'fredag', 'lørdag'];
+export const WDN = ['søndag', 'mandag', 'tirsdag', 'onsdag', 'torsdag', 'fredag', 'lørdag'];
 
 const NAC_TIME = '19:00 til 23:00 DNT';
 const MGM_TIME = '17:00 til 21:00 UTC';
-const TESTS = [
+export const TESTS = [
   { n: 'NAC 144 MHz', wd: 2, nth: 1, band: '2m', micro: false, t: NAC_TIME, cls: '3L, 3H, 4L eller 4H' },
   { n: 'NAC 432 MHz', wd: 2, nth: 2, band: '70cm', micro: false, t: NAC_TIME, cls: '5L, 5H, 6L eller 6H' },
   { n: 'NAC 1,3 GHz', wd: 2, nth: 3, band: '23cm', micro: false, t: NAC_TIME, cls: '7S eller 7M' },
@@ -21,19 +23,19 @@ const TESTS = [
 ].map(Object.freeze);
 
 // The weekday of a calendar date, free of any time zone.
-function weekdayOf(y, m, d) {
+export function weekdayOf(y, m, d) {
   return new Date(Date.UTC(y, m, d)).getUTCDay();
 }
 
 // The tests on a date (m counts from 0). The fifth weekday of a month has none, and the
 // microwave test gives way to Christmas Eve.
-function testsOn(y, m, d) {
+export function testsOn(y, m, d) {
   const wd = weekdayOf(y, m, d);
   const nth = Math.ceil(d / 7);
   return TESTS.filter((t) => t.wd === wd && t.nth === nth && !(t.micro && m === 11 && d === 24));
 }
 
-function testOnBand(t, band) {
+export function testOnBand(t, band) {
   return t.micro ? MICRO.includes(band) : t.band === band;
 }
 
@@ -42,7 +44,7 @@ function dntNow() {
   return new Date(Date.now() + 3600000);
 }
 
-function boldNode(text) {
+export function boldNode(text) {
   const b = document.createElement('b');
   b.textContent = text;
   return b;
@@ -52,12 +54,12 @@ function dayOf(date) {
   return { y: date.getUTCFullYear(), m: date.getUTCMonth(), d: date.getUTCDate() };
 }
 
-function isoDay(y, m, d) {
+export function isoDay(y, m, d) {
   return y + '-' + pad(m + 1) + '-' + pad(d);
 }
 
 // The today line in the entry form: today's tests, and whether the active band fits one.
-function updateTestHint() {
+export function updateTestHint() {
   const el = $('testhint');
   if (!el) return;
   const { y, m, d } = dayOf(dntNow());
@@ -94,7 +96,7 @@ const CAL_DAYS = 75;
 const CAL_ROWS = 14;
 
 // The calendar card: the next test days, today included.
-function renderCal() {
+export function renderCal() {
   const list = $('callist');
   if (!list) return;
   const today = dayOf(dntNow());
@@ -120,7 +122,7 @@ function renderCal() {
 }
 
 // The today line and the calendar follow the date; a click on a "Skift til" button takes its band.
-function calendarInit() {
+export function calendarInit() {
   updateTestHint();
   renderCal();
   setInterval(() => {

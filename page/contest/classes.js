@@ -1,6 +1,10 @@
 // The class in force for each band: the classes stored per band, or what the EDI card's class
 // selector shows for its band, and the class selector itself. The rules take the result as values.
-'use strict';
+import { bandRepairers, isObject, save, state, tellWatchers } from '../core/state.js';
+import { $ } from '../core/screen.js';
+import { SECT, classIn, classMode, classModes, is10, mgmClass, sectLabel, slCut } from './rules.js';
+import { refreshStats } from './stats.js';
+import { updateEdiName } from './edi-card.js';
 
 function storedSect(band) {
   return classIn(state.edi && state.edi.sects, band);
@@ -8,7 +12,7 @@ function storedSect(band) {
 
 // The class in force for a band: the stored one, else what the EDI card's class selector shows
 // while its band selector shows this very band, else none.
-function sectFor(band) {
+export function sectFor(band) {
   const stored = storedSect(band);
   if (stored) return stored;
   const bandSel = $('e_band');
@@ -18,7 +22,7 @@ function sectFor(band) {
 }
 
 // The classes in force as a table by band, for the rules and the scoring.
-function classChoice() {
+export function classChoice() {
   const stored = state.edi && state.edi.sects;
   const out = Object.create(null);
   if (isObject(stored)) {
@@ -33,7 +37,7 @@ function classChoice() {
   return out;
 }
 
-function modesFor(band) {
+export function modesFor(band) {
   return classModes(band, sectFor(band));
 }
 
@@ -46,23 +50,23 @@ function repairMode() {
 bandRepairers.push(() => repairMode());
 
 // Told () after the operator chose a class for a band, which may change the modes it offers.
-const classWatchers = [];
+export const classWatchers = [];
 
-function tenCls(band) {
+export function tenCls(band) {
   return classMode(sectFor(band));
 }
 
-function isMgm(band) {
+export function isMgm(band) {
   return mgmClass(sectFor(band));
 }
 
-function sl(band, loc) {
+export function sl(band, loc) {
   return slCut(isMgm(band), loc);
 }
 
 // Refills the class selector for the EDI band. A class held on several bands (MGML, MGMH)
 // carries over to a band that has no stored class yet.
-function refreshSect() {
+export function refreshSect() {
   const sel = $('e_PSect');
   if (!sel) return;
   const bandSel = $('e_band');
@@ -77,7 +81,7 @@ function refreshSect() {
 }
 
 // The operator picked a class in the EDI card: it is remembered for that band.
-function chooseSect() {
+export function chooseSect() {
   const bandSel = $('e_band');
   const sel = $('e_PSect');
   if (!bandSel || !sel || !bandSel.value) return;

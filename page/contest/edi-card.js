@@ -1,45 +1,53 @@
 // The EDI card: the settings the file needs beyond the log (common ones once, equipment and class
 // per band), the file name and the export hint.
-'use strict';
+import { BANDS, VHF, utcParts } from '../core/tables.js';
+import { isObject, save, state, stateRepairers, storageRefreshers } from '../core/state.js';
+import { API_MARK } from '../core/host.js';
+import { $, guarded, setText } from '../core/screen.js';
+import { is10, ruleTable } from './rules.js';
+import { chooseSect, refreshSect } from './classes.js';
+import { WDN, boldNode, isoDay, testOnBand, testsOn, weekdayOf } from './calendar.js';
+import { bandCounts, logKept, selectedBand } from './stats.js';
+import { ediSay, exportEdi } from './edi.js';
 
 // ---- the EDI settings card and the REG1TEST export ----
 // The card keeps the settings the file needs beyond the log (common ones once, equipment per
 // band); the export writes one band's log as a REG1TEST file, encoded as Latin-1, and saves it
 // through the host, else as a download, else as text to copy.
 
-const EDIMODE = ruleTable({ SSB: 1, CW: 2, AM: 5, FM: 6, RTTY: 7 });
-const EDI_COMMON = ['TName', 'PClub', 'RName', 'RCall', 'RAdr1', 'RAdr2', 'RPoCo', 'RCity', 'RCoun', 'RPhon', 'RHBBS'];
-const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
+export const EDIMODE = ruleTable({ SSB: 1, CW: 2, AM: 5, FM: 6, RTTY: 7 });
+export const EDI_COMMON = ['TName', 'PClub', 'RName', 'RCall', 'RAdr1', 'RAdr2', 'RPoCo', 'RCity', 'RCoun', 'RPhon', 'RHBBS'];
+export const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
 // The contest organiser's page where the finished file is uploaded.
 const EDI_UPLOAD_URL = 'https://www.edr.dk/';
-const EDI_MSG_MS = 30000;
-const EDI_EOL = '\r\n';
+export const EDI_MSG_MS = 30000;
+export const EDI_EOL = '\r\n';
 
 function ediHas(obj, key) {
   return isObject(obj) && Object.prototype.hasOwnProperty.call(obj, key);
 }
 
-function ediBand() {
+export function ediBand() {
   const sel = $('e_band');
   return sel ? sel.value : '';
 }
 
 // An equipment value of a band: the band's own record first, then the same key directly in
 // the settings (where older versions kept it), else empty.
-function ediBandValue(band, key) {
+export function ediBandValue(band, key) {
   const bands = state.edi.bands;
   if (ediHas(bands, band) && ediHas(bands[band], key)) return bands[band][key];
   return ediHas(state.edi, key) ? state.edi[key] : '';
 }
 
-function bandStore() {
+export function bandStore() {
   if (!isObject(state.edi.bands)) state.edi.bands = {};
   const key = ediBand() || '_';
   if (!ediHas(state.edi.bands, key)) state.edi.bands[key] = {};
   return state.edi.bands[key];
 }
 
-function loadBandFields() {
+export function loadBandFields() {
   const band = ediBand() || '_';
   for (const key of EDI_BAND) {
     const field = $('e_' + key);
@@ -48,7 +56,7 @@ function loadBandFields() {
 }
 
 // Every band with QSOs, the VHF bands, 10m and the active band, each with its QSO count.
-function refreshEdiBands() {
+export function refreshEdiBands() {
   const sel = $('e_band');
   if (!sel) return;
   const wanted = state.edi.band || sel.value || '';
@@ -114,7 +122,7 @@ function ediRefreshFromStorage() {
 const EDI_NAME_RUN_RE = /[\\/:*?"<>|\s]+/g;
 
 // callsign-class-dd.mm.yyyy.edi: the date of the band's first QSO in the range, else today (UTC).
-function ediFileName(band) {
+export function ediFileName(band) {
   const rcall = $('e_RCall');
   const mycall = $('mycall');
   const raw = (rcall && rcall.value) || (state.my && state.my.call) || (mycall && mycall.value) || '';
@@ -126,7 +134,7 @@ function ediFileName(band) {
   return [call, sect, date].filter((s) => s).join('-') + '.edi';
 }
 
-function updateEdiName() {
+export function updateEdiName() {
   setText('e_fname', ediFileName(ediBand()));
   updateEdiHint();
 }
@@ -149,7 +157,7 @@ function ediOpenFolder() {
   fetch('/api/open-edi-folder', { method: 'POST', headers: { 'X-Kordel': API_MARK } }).catch(() => {});
 }
 
-function initEdi() {
+export function initEdi() {
   storageRefreshers.push(ediRefreshFromStorage);
   // What the start-up puts in passing (the EDI band of the active band, its class) is stored with
   // the first save, as the rest of a loaded state: a start writes nothing.
@@ -193,7 +201,7 @@ function initEdi() {
 }
 
 // A date field's YYYY-MM-DD as the log's YYYYMMDD; empty stays empty (an open bound).
-function rangeBound(id) {
+export function rangeBound(id) {
   const el = $(id);
   return el ? el.value.replace(/-/g, '') : '';
 }
@@ -218,7 +226,7 @@ function firstQsoDate(band) {
 }
 
 // The export hint: which test the first QSO of the EDI band belongs to.
-function updateEdiHint() {
+export function updateEdiHint() {
   const hint = $('e_hint');
   if (!hint) return;
   const band = $('e_band') ? $('e_band').value : '';

@@ -1,9 +1,16 @@
 // The REG1TEST export: one band's log as an EDI file, encoded as Latin-1, saved through the host,
 // else downloaded, else shown to copy.
-'use strict';
+import { APP_VER, isObject, save, state } from '../core/state.js';
+import { API_MARK, hasApi } from '../core/host.js';
+import { $, logMsg, showStatus } from '../core/screen.js';
+import { deliver } from '../core/deliver.js';
+import { EDIBAND, SECT, fullLoc, is10, loc2ll, tenLate } from './rules.js';
+import { classChoice, isMgm, sectFor, tenCls } from './classes.js';
+import { WWL_BONUS, scoreLog } from './scoring.js';
+import { EDIMODE, EDI_EOL, EDI_MSG_MS, ediBand, ediBandValue, ediFileName, rangeBound } from './edi-card.js';
 
 // A setting as a header value or a field: no line break or separator survives.
-function clean(value) {
+export function clean(value) {
   return String(value ?? '').replace(/[\r\n;]/g, ' ').trim();
 }
 
@@ -14,12 +21,12 @@ function ediKeepLine(value) {
 }
 
 // Serial numbers: the digits only, at least three of them.
-function p3(value) {
+export function p3(value) {
   const digits = String(value ?? '').replace(/\D/g, '');
   return digits ? digits.padStart(3, '0') : '000';
 }
 
-function toLatin1(text) {
+export function toLatin1(text) {
   const s = String(text);
   const bytes = new Uint8Array(s.length);
   for (let i = 0; i < s.length; i++) {
@@ -90,7 +97,7 @@ function ediStation() {
 }
 
 // The REG1TEST file of the EDI band, with its figures; an error text when none can be made.
-function buildEdi() {
+export function buildEdi() {
   // The file is made for the station the setup fields show, and the state takes it over.
   Object.assign(state.my, ediStation());
   const { call, loc } = state.my;
@@ -191,7 +198,7 @@ async function saveEdi(name, text, report) {
   deliver(bytes, name, report);
 }
 
-function ediScoreLine(r) {
+export function ediScoreLine(r) {
   let text = r.count + ' QSO, ' + r.pts + ' QSO-point + ' + r.bonus + ' i bonus (' + r.wwl + ' WWL) = ' + (r.pts + r.bonus) + ' point.';
   if (r.bad > 0) text += ' Advarsel: ' + r.bad + ' QSO mangler gyldigt locator og får 0 point.';
   if (r.late > 0) {
@@ -205,7 +212,7 @@ function ediScoreLine(r) {
   return text;
 }
 
-function exportEdi() {
+export function exportEdi() {
   const r = buildEdi();
   if (typeof r === 'string') {
     ediSay(r);
@@ -216,7 +223,7 @@ function exportEdi() {
   save();
 }
 
-function ediSay(text) {
+export function ediSay(text) {
   logMsg(text);
   showStatus('edimsg', text, EDI_MSG_MS);
 }

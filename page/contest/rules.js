@@ -1,10 +1,11 @@
 // Contest rules: callsigns and locators, the classes of each band and the 10 m test. Pure: rules
 // take values and return values; they read no form field and change no state.
-'use strict';
+import { MODES } from '../core/tables.js';
+import { isObject } from '../core/state.js';
 
 // Rule tables are looked up with band and class texts from stored logs and imported files;
 // without a prototype, a text such as "constructor" finds nothing instead of a function.
-function ruleTable(entries) {
+export function ruleTable(entries) {
   return Object.freeze(Object.assign(Object.create(null), entries));
 }
 
@@ -30,7 +31,7 @@ function stationPart(s, start, end) {
 // The part of a call that names the station: prefixes and suffixes such as SM/ and /P drop out
 // because they are short or lack a digit or a letter. Equal lengths: the leftmost part wins.
 // The parts are scanned in place: this runs for every QSO on every refresh.
-function baseCall(call) {
+export function baseCall(call) {
   const up = String(call ?? '').toUpperCase();
   // Without a slash the one part is the answer whether it qualifies or not.
   if (!up.includes('/')) return up;
@@ -45,7 +46,7 @@ function baseCall(call) {
 }
 
 // A 4-character locator stands for its middle subsquare MM.
-function fullLoc(loc) {
+export function fullLoc(loc) {
   const s = String(loc ?? '').trim().toUpperCase();
   return LOC4_RE.test(s) ? s + 'MM' : s;
 }
@@ -72,7 +73,7 @@ const CODE_9 = 57;
 
 // The centre of the locator's subsquare as [latitude, longitude], or null for an invalid text.
 // Read character by character: it runs for every QSO on every refresh.
-function loc2ll(loc) {
+export function loc2ll(loc) {
   const s = String(loc ?? '');
   if (s.length !== 4 && s.length !== 6) return null;
   const c1 = locIndex(s, 0, CODE_A, CODE_R), c2 = locIndex(s, 1, CODE_A, CODE_R);
@@ -88,13 +89,13 @@ function loc2ll(loc) {
 
 // What every distance and bearing from a position needs of it. Scoring measures the whole log
 // from the own position, so it takes these once per pass.
-function fromPos(a) {
+export function fromPos(a) {
   const lat = a[0] * RAD;
   return { lat: a[0], lon: a[1], cos: Math.cos(lat), sin: Math.sin(lat) };
 }
 
 // Haversine on a sphere of 6371 km; the clamp keeps rounding error out of asin's domain.
-function distFrom(o, b) {
+export function distFrom(o, b) {
   const dLat = (b[0] - o.lat) * RAD;
   const dLon = (b[1] - o.lon) * RAD;
   const h = Math.sin(dLat / 2) ** 2 + o.cos * Math.cos(b[0] * RAD) * Math.sin(dLon / 2) ** 2;
@@ -102,18 +103,18 @@ function distFrom(o, b) {
 }
 
 // Initial great-circle course towards b, 0 up to but excluding 360; unrounded.
-function bearingFrom(o, b) {
+export function bearingFrom(o, b) {
   const dLon = (b[1] - o.lon) * RAD;
   const y = Math.sin(dLon) * Math.cos(b[0] * RAD);
   const x = o.cos * Math.sin(b[0] * RAD) - o.sin * Math.cos(b[0] * RAD) * Math.cos(dLon);
   return (Math.atan2(y, x) / RAD + 360) % 360;
 }
 
-function distKm(a, b) {
+export function distKm(a, b) {
   return distFrom(fromPos(a), b);
 }
 
-function bearing(a, b) {
+export function bearing(a, b) {
   return bearingFrom(fromPos(a), b);
 }
 
@@ -121,13 +122,13 @@ function bearing(a, b) {
 
 // ---- bands, classes and the 10 m test ----
 
-const EDIBAND = ruleTable({
+export const EDIBAND = ruleTable({
   '10m': '28 MHz', '6m': '50 MHz', '4m': '70 MHz', '2m': '144 MHz', '70cm': '432 MHz', '23cm': '1296 MHz',
   '13cm': '2320 MHz', '9cm': '3400 MHz', '6cm': '5760 MHz', '3cm': '10368 MHz', '1.2cm': '24048 MHz',
 });
 
 // Classes per band in selector order; the first is the default.
-const SECT = ruleTable({
+export const SECT = ruleTable({
   '6m': ['1L', '1H', '2L', '2H'],
   '4m': ['70'],
   '2m': ['3L', '3H', '4L', '4H', 'MGML', 'MGMH'],
@@ -152,7 +153,7 @@ const SECT_TEXT = ruleTable({
 
 // The numbered classes read by rule: 72 and up are the microwave classes; below, an odd number
 // is a single operator, and L is the low power class.
-function sectLabel(cls) {
+export function sectLabel(cls) {
   const s = String(cls ?? '');
   if (SECT_TEXT[s]) return SECT_TEXT[s];
   const n = parseInt(s, 10);
@@ -163,42 +164,42 @@ function sectLabel(cls) {
 }
 
 // The 10 m test: class to mode ('' = all modes) and each mode's hour in Danish civil time.
-const TEN_CLS = ruleTable({ A: 'CW', B: 'SSB', C: 'FM', D: 'DIGI', E: '' });
-const TEN_HOUR = ruleTable({ CW: 19, SSB: 20, FM: 21, DIGI: 22 });
+export const TEN_CLS = ruleTable({ A: 'CW', B: 'SSB', C: 'FM', D: 'DIGI', E: '' });
+export const TEN_HOUR = ruleTable({ CW: 19, SSB: 20, FM: 21, DIGI: 22 });
 
-const MICRO = ['13cm', '9cm', '6cm', '3cm', '1.2cm'];
+export const MICRO = ['13cm', '9cm', '6cm', '3cm', '1.2cm'];
 
-function is10(band) {
+export function is10(band) {
   return band === '10m';
 }
 
 // The class stored for a band in a table of classes by band; a non-text or inherited entry is none.
-function classIn(sects, band) {
+export function classIn(sects, band) {
   const cls = isObject(sects) && Object.prototype.hasOwnProperty.call(sects, band) ? sects[band] : '';
   return typeof cls === 'string' ? cls : '';
 }
 
 // FM is offered only in the 10 m test's class C.
-function classModes(band, cls) {
+export function classModes(band, cls) {
   return is10(band) && cls === 'C' ? ['SSB', 'CW', 'FM', 'DIGI'] : MODES;
 }
 
 // On 10m the same station may be worked once in each mode.
-function dupKey(band, mode, call) {
+export function dupKey(band, mode, call) {
   return is10(band) ? baseCall(call) + '|' + (mode ?? '') : baseCall(call);
 }
 
 // The mode a 10 m class counts; '' for all modes.
-function classMode(cls) {
+export function classMode(cls) {
   return TEN_CLS[cls] || '';
 }
 
-function mgmClass(cls) {
+export function mgmClass(cls) {
   return String(cls ?? '').startsWith('MGM');
 }
 
 // The MGM classes measure to the other station's square only.
-function slCut(mgm, loc) {
+export function slCut(mgm, loc) {
   const s = String(loc ?? '');
   return mgm ? s.slice(0, 4) : s;
 }
@@ -216,7 +217,7 @@ function copenhagenHour(ms) {
 }
 
 // The hour in Copenhagen (summer time included) of a QSO's UTC date and time; -1 when unknown.
-function tenLocalHour(date, time) {
+export function tenLocalHour(date, time) {
   const d = /^(\d{4})(\d{2})(\d{2})$/.exec(String(date ?? ''));
   const t = /^(\d{2})(\d{2})(\d{2})?$/.exec(String(time ?? ''));
   if (!d || !t) return -1;
@@ -232,7 +233,7 @@ function tenLocalHour(date, time) {
   }
 }
 
-function tenLate(q) {
+export function tenLate(q) {
   const hour = tenLocalHour(q.date, q.time);
   const want = TEN_HOUR[q.mode];
   return hour >= 0 && want !== undefined && hour !== want;

@@ -1,9 +1,9 @@
 // Scoring: points, distance, bearing and flag of every QSO and the totals of a band, in one pass
 // over the log. Pure: it takes the log and the settings as values.
-'use strict';
+import { bearingFrom, classIn, classMode, distFrom, dupKey, fromPos, is10, loc2ll, mgmClass, ruleTable, slCut } from './rules.js';
 
-const MULT = ruleTable({ '13cm': 2, '9cm': 3, '6cm': 4, '3cm': 5, '1.2cm': 6 });
-const WWL_BONUS = 500;
+export const MULT = ruleTable({ '13cm': 2, '9cm': 3, '6cm': 4, '3cm': 5, '1.2cm': 6 });
+export const WWL_BONUS = 500;
 
 function factorOf(band) {
   return MULT[band] || 1;
@@ -40,10 +40,10 @@ function subsquareNo(ll) {
 }
 
 // The figures of a QSO that no pass has scored.
-const NO_FIGURES = Object.freeze({ pts: 0, km: 0, qtf: null, flg: '' });
+export const NO_FIGURES = Object.freeze({ pts: 0, km: 0, qtf: null, flg: '' });
 
 // A band's score before its first QSO.
-function emptyTotals(hasMy) {
+export function emptyTotals(hasMy) {
   return { qsos: 0, valid: 0, dupes: 0, bad: 0, pts: 0, km: 0, wwl: {}, wwlN: 0, hasMy, bonus: 0, total: 0 };
 }
 
@@ -55,20 +55,20 @@ function emptyTotals(hasMy) {
 //          (which form one more band), and its totals, on 10m of the class's mode only.
 // Distances depend only on the subsquare, and real logs repeat them (MGM logs all the more, where
 // a square stands for its middle subsquare), so each subsquare is measured once per pass.
-function scoreLog(qsos, own, sects, band) {
+export function scoreLog(qsos, own, sects, band) {
   return scoreOn(startPass(own, sects, band), qsos);
 }
 
 // The pass of a log that has grown by newer QSOs at its head (`newer`, newest first, as logging
 // one does): a QSO never changes the figures of those before it, so only the new ones are scored.
 // The given pass is used up; the returned one is a new object, as a pass of a changed log is.
-function extendPass(pass, newer) {
+export function extendPass(pass, newer) {
   return { ...scoreOn(pass, newer) };
 }
 
 // The figures a QSO would get as the newest of its band in the pass, and what they rest on: the
 // pass itself is left as it was.
-function judgeNewest(pass, q) {
+export function judgeNewest(pass, q) {
   const b = passBand(pass, q.band || '');
   const ll = pass.my ? loc2ll(slCut(b.mgm, q.loc)) : null;
   const place = ll ? placeAt(pass, ll) : null;
@@ -88,7 +88,7 @@ function judgeNewest(pass, q) {
 
 // Whether a QSO of the band in the pass has the WWL of this locator, dupes and unusable locators
 // included. A usable locator's WWL is its square, so only the unusable ones are kept as texts.
-function bandHasField(pass, band, loc) {
+export function bandHasField(pass, band, loc) {
   const b = passBand(pass, band);
   const ll = pass.my ? loc2ll(slCut(b.mgm, loc)) : null;
   return (ll !== null && b.squares.has(squareNo(ll))) || b.oddFields.has(wwlOf(loc));
@@ -180,7 +180,7 @@ function countTotals(tot, fields, q, dupe, place, pts) {
 
 // The newest QSO on the band that a new QSO with this call and mode would be a dupe of; the QSO
 // with the id `except` (one being edited) does not count.
-function findDupe(qsos, band, mode, call, except) {
+export function findDupe(qsos, band, mode, call, except) {
   const key = dupKey(band, mode, call);
   return qsos.find((q) => q.id !== except && q.band === band && dupKey(band, q.mode, q.call) === key);
 }

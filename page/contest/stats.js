@@ -1,26 +1,31 @@
 // What the screen shows of the score: the log's figures for the list, the score boxes and the band
 // the map follows. Each reads the one scoring pass with the screen's values.
-'use strict';
+import { BANDS } from '../core/tables.js';
+import { state, tellWatchers } from '../core/state.js';
+import { $, setText } from '../core/screen.js';
+import { EDIBAND, baseCall, loc2ll } from './rules.js';
+import { classChoice } from './classes.js';
+import { emptyTotals, extendPass, scoreLog } from './scoring.js';
 
 // The setup field wins over the stored locator even when it holds only blanks.
-function myLoc() {
+export function myLoc() {
   const field = $('myloc');
   const text = field && field.value !== '' ? field.value : (state.my && state.my.loc) || '';
   return String(text).trim().toUpperCase();
 }
 
-function selectedBand() {
+export function selectedBand() {
   const sel = $('band');
   return sel ? sel.value : '';
 }
 
 // The figures of every QSO of the whole log, each band on its own.
-function qsoCalc() {
+export function qsoCalc() {
   return scoreLog(state.qsos, myLoc(), classChoice()).figs;
 }
 
 // A band's score as the contest counts it.
-function scoreBand(band) {
+export function scoreBand(band) {
   return bandPass(band).tot;
 }
 
@@ -30,7 +35,7 @@ function scoreBand(band) {
 // QSOs (as logging one does) when its tail holds the records the value was derived from: then
 // `carry` derives the new value from the kept one and the new QSOs alone; otherwise `make` starts
 // afresh from the whole log.
-function logKept(cache, name, stamp, make, carry) {
+export function logKept(cache, name, stamp, make, carry) {
   const log = state.qsos;
   const kept = cache.get(name);
   const same = kept !== undefined && kept.stamp === stamp;
@@ -73,20 +78,20 @@ function indexStations(qsos, index, atHead) {
   return index;
 }
 
-function stationQsos(call) {
+export function stationQsos(call) {
   const index = logKept(stationsKept, 'all', '', (log) => indexStations(log, new Map(), false),
     (kept, newer) => indexStations(newer, kept, true));
   return index.get(baseCall(call)) || [];
 }
 
 // The active band's pass.
-function activeScore() {
+export function activeScore() {
   return bandPass(selectedBand());
 }
 
 // Made on first use; a browser without Danish number data still shows the digits.
 let numFormat = null;
-function num(n) {
+export function num(n) {
   try {
     if (!numFormat) numFormat = new Intl.NumberFormat('da-DK', { maximumFractionDigits: 0 });
     return numFormat.format(n);
@@ -96,7 +101,7 @@ function num(n) {
 }
 
 // The score boxes follow the active band.
-function renderScore() {
+export function renderScore() {
   const band = selectedBand();
   const r = band ? activeScore().tot : emptyTotals(!!loc2ll(myLoc()));
   let sub = (band ? band + ': ' : '') + num(r.pts) + ' km-point + ' + num(r.bonus) + ' bonus';
@@ -120,7 +125,8 @@ function renderScore() {
 // ---- the map's band ----
 
 // The band chosen in the map's selector; null lets the map follow the active band.
-let mapBand = null;
+export let mapBand = null;
+export function setMapBand(v) { mapBand = v; }
 
 // How many QSOs the log holds on each band (by the band's text, as the records have it).
 const bandCountsKept = new Map();
@@ -130,28 +136,28 @@ function countBands(qsos, counts = new Map()) {
   return counts;
 }
 
-function bandCounts() {
+export function bandCounts() {
   return logKept(bandCountsKept, 'all', '', (log) => countBands(log), (counts, newer) => countBands(newer, new Map(counts)));
 }
 
-function bandsInLog() {
+export function bandsInLog() {
   const counts = bandCounts();
   const active = selectedBand();
   return BANDS.map((b) => b.name).filter((name) => counts.has(name) || name === active);
 }
 
-function curBand() {
+export function curBand() {
   const list = bandsInLog();
   if (mapBand && list.includes(mapBand)) return mapBand;
   return selectedBand() || list[0] || '';
 }
 
 // Told () after the score boxes were drawn again: the map follows them.
-const scoreWatchers = [];
+export const scoreWatchers = [];
 
 // The score boxes and the map; the list's render calls this when the log, the band, the own
 // locator or a class has changed.
-function refreshStats() {
+export function refreshStats() {
   renderScore();
   tellWatchers(scoreWatchers);
 }

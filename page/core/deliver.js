@@ -1,6 +1,6 @@
 // File delivery: the page's one way of handing a file to the operator as a download, with the
 // text shown for copying by hand when the download fails.
-'use strict';
+import { $, showText } from './screen.js';
 
 const DELIVER_LINK_MS = 1000;
 
@@ -26,7 +26,7 @@ function deliverTab(box) {
 // Offers data (text, which is written as UTF-8, bytes or a Blob) as the download `name`, and calls
 // report exactly once with the outcome: callers take that call as the end of the delivery. When
 // the download fails, the text is shown for copying in the copy box `box`, on the caller's own tab.
-function deliver(data, name, report, box = 'out') {
+export function deliver(data, name, report, box = 'out') {
   try {
     // Bytes carry their own encoding (the EDI files are Latin-1), so only text is labelled UTF-8.
     const type = typeof data === 'string' ? 'text/plain;charset=utf-8' : 'text/plain';

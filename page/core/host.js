@@ -1,17 +1,19 @@
 // Whether the host is there: the presence probe at start-up, the marker header every service
 // request carries, and noticing that the host has gone and taking it up again when it is back.
-'use strict';
+import { tellWatchers } from './state.js';
+import { logMsg } from './screen.js';
 
-let hasApi = false; // the host answers: its services are used
-let hostLost = false; // the host answered once and has stopped answering; a probe repeats
-const API_MARK = 'K';
+export let hasApi = false; // the host answers: its services are used
+export let hostLost = false; // the host answered once and has stopped answering; a probe repeats
+export const API_MARK = 'K';
 const HOST_RETRY_MS = 3000;
 const HOST_BEAT_FAILED = 'kordel-heartbeat-failed'; // the host's heartbeat script sends it
 let hostChecking = false;
 // Settles once the presence probe has its answer; start-ups that need the host wait for it.
-let hostProbed = Promise.resolve();
+export let hostProbed = Promise.resolve();
+export function setHostProbed(v) { hostProbed = v; }
 // Told (true) when the host answers, at start and when it is back, and (false) when it is gone.
-const hostWatchers = [];
+export const hostWatchers = [];
 
 async function hostAnswers() {
   try {
@@ -32,7 +34,7 @@ function hostUp() {
 }
 
 // At start-up: the host answers /api/ping; a page opened any other way gets no answer.
-async function probeHost() {
+export async function probeHost() {
   if (!(await hostAnswers())) return;
   hostUp();
   addEventListener(HOST_BEAT_FAILED, () => hostFailed());
@@ -42,7 +44,7 @@ async function probeHost() {
 // host closed, so a fresh probe decides; only when that fails too is the host gone. The
 // operator is told once, the services stop asking, and a probe every few seconds looks for
 // the host's return.
-async function hostFailed() {
+export async function hostFailed() {
   if (!hasApi || hostChecking) return;
   hostChecking = true;
   const up = await hostAnswers();

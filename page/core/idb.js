@@ -1,10 +1,8 @@
 // IndexedDB, the page's storage beside local storage: opening a database and running one
 // transaction in it. Each unit that keeps data there owns a database of its own and its shape.
-'use strict';
-
 // Opens the database `name`; upgrade(db) creates its stores the first time. Callers open the
 // database anew for every operation, so a closed or deleted database never sticks.
-function idbOpenDb(name, version, upgrade) {
+export function idbOpenDb(name, version, upgrade) {
   return new Promise((resolve, reject) => {
     if (typeof indexedDB === 'undefined') {
       reject(new Error('no IndexedDB'));
@@ -21,7 +19,7 @@ function idbOpenDb(name, version, upgrade) {
 // Runs act(store, ...) over the named stores in one transaction, all or nothing. Resolves once the
 // transaction has completed, with the result of the request act returned (if it returned one).
 // A strict write is on disk when it resolves.
-function idbRun(open, names, mode, act, strict = false) {
+export function idbRun(open, names, mode, act, strict = false) {
   return open().then((db) => new Promise((resolve, reject) => {
     let result;
     try {

@@ -2,9 +2,10 @@
 // the settings, the member change marks and the names of the log's chunks; the log in chunks of
 // at most CHUNK_MAX records, in log order; the QSO change marks in a key of their own. A piece
 // that cannot be read is kept aside under its own key, named by the head, and never removed.
-'use strict';
+import { qsoKey } from './tables.js';
+import { isObject } from './state.js';
 
-const HEAD_KEY = 'kordel-light-v2';
+export const HEAD_KEY = 'kordel-light-v2';
 const PIECE_PREFIX = 'kordel-light-v2.';
 const CHUNK_MAX = 100;
 const CHUNK_MIN = 25;
@@ -40,7 +41,7 @@ function newChunk(name, recs) {
 // field names ({ s: [names...], r: [[shape, values...]...] }), which holds a log of 20,000 QSOs in
 // about half the room of the records as objects. Chunks written by the earlier version are plain
 // lists of records and read as they are.
-function packPiece(recs) {
+export function packPiece(recs) {
   const shapes = [];
   const index = new Map();
   const rows = recs.map((q) => {
@@ -60,7 +61,7 @@ function packPiece(recs) {
 }
 
 // A chunk's records, or null when the text is no chunk.
-function unpackPiece(text) {
+export function unpackPiece(text) {
   let o;
   try {
     o = JSON.parse(text);
@@ -81,14 +82,14 @@ function unpackPiece(text) {
 }
 
 // Asks storage whether the key is there without reading its text: a save asks it of every piece.
-function hasPiece(name) {
+export function hasPiece(name) {
   return name in localStorage;
 }
 
 // How many QSOs an unreadable text held, as near as can be told: the records that still show
 // in it (a row of a packed chunk begins `[n,"`, a record of a plain one holds `"id":`), or, when
 // none shows, its length over `perRecord`, the characters a stored record takes.
-function unreadCount(text, perRecord) {
+export function unreadCount(text, perRecord) {
   const rows = (text.match(/\[\d+,"/g) || []).length;
   const ids = (text.match(/"id":/g) || []).length;
   const seen = Math.max(rows, ids);
@@ -103,7 +104,7 @@ const RECORD_CHARS = 110; // a packed record of a typical QSO, when no readable 
 // text), `retired` (key → since when), `qsos`, `aside` (key → QSOs it held, for each piece kept
 // aside unread), `unread` (the QSOs in the pieces kept aside), `lost` (the QSOs of pieces the head
 // names that are gone). Chunks in `known` (name → chunk) are taken as they are, the others read.
-function readHead(text, known) {
+export function readHead(text, known) {
   let h;
   try {
     h = JSON.parse(text);
@@ -174,7 +175,7 @@ function readHead(text, known) {
 // The log gathered again from the pieces in storage, when the head that names them cannot be
 // read: each QSO as the newest piece holding it has it, less those the newest marks call deleted.
 // Unreadable pieces are kept aside as in readHead. The settings were in the head and are lost.
-function piecesGathered() {
+export function piecesGathered() {
   const pieces = [];
   for (let i = 0; i < localStorage.length; i++) {
     const key = localStorage.key(i);
@@ -214,7 +215,7 @@ function piecesGathered() {
 
 // Where two lists of records differ, by identity: the lengths of their longest common beginning
 // `p` and of their longest common end `s` after it. Both lists are the same when p covers both.
-function changedStretch(old, now) {
+export function changedStretch(old, now) {
   const n = Math.min(old.length, now.length);
   let p = 0;
   while (p < n && old[p] === now[p]) p++;
@@ -225,7 +226,7 @@ function changedStretch(old, now) {
 
 // The chunks of the log `now`, given the chunks `before` of the log `old`: only the chunks that
 // hold a change are cut anew; every other chunk stays as it is, under its key.
-function planChunks(before, old, now) {
+export function planChunks(before, old, now) {
   const { p, s } = changedStretch(old, now);
   if (p === old.length && p === now.length) return before;
   // The chunks holding the old log's changed stretch [p, old.length - s); an insertion alone goes
@@ -305,7 +306,7 @@ function cutChunks(recs, touched) {
 // leaves the stored state as it was. marksText: the QSO change marks, null when unchanged.
 // Gives the chunks now stored, the marks' new key (or null) and the head's text, or null when a
 // write failed (what was written of the new pieces is removed again).
-function writePieces(chunks, marksText, headOf) {
+export function writePieces(chunks, marksText, headOf) {
   const now = Date.now();
   const written = [];
   try {
@@ -336,7 +337,7 @@ function writePieces(chunks, marksText, headOf) {
 }
 
 // Removes the pieces retired long enough ago, and gives the retired ones still kept.
-function dropRetired(retired, now, aside = {}) {
+export function dropRetired(retired, now, aside = {}) {
   const kept = {};
   for (const [name, since] of Object.entries(retired)) {
     if (Object.hasOwn(aside, name)) continue; // found unreadable since: kept aside, never removed
@@ -356,7 +357,7 @@ function dropRetired(retired, now, aside = {}) {
 
 // Pieces no head names and none retired: written by a window whose head another's replaced in
 // the same moment, or left by a failed save. Removed once they are old enough to be no one's news.
-function sweepPieces(head) {
+export function sweepPieces(head) {
   if (!head) return;
   const named = new Set([...head.chunks.map((c) => c.name), head.marks, ...Object.keys(head.retired), ...Object.keys(head.aside || {})]);
   const now = Date.now();

@@ -1,12 +1,13 @@
 // The screen: element helpers, views and tabs, the message line and card status lines, the help
 // overlay, the four layouts and the clock.
-'use strict';
+import { fmtDate, fmtTime, pad, utcParts } from './tables.js';
+import { APP_DATE, APP_VER, onStorage, save, saveFailing, state, tellWatchers } from './state.js';
 
-function $(id) {
+export function $(id) {
   return document.getElementById(id);
 }
 
-function setText(id, text) {
+export function setText(id, text) {
   const el = $(id);
   if (el) el.textContent = text;
 }
@@ -17,18 +18,18 @@ const TAB_COUNT = 7;
 const MSG_LINES = 4;
 
 // Told (n) after view n was shown.
-const viewWatchers = [];
+export const viewWatchers = [];
 // Told () when the floating boxes must go: the help opens, the entry line is cleared.
-const boxClosers = [];
+export const boxClosers = [];
 // Told () after a layout was put on the screen, which changes the list's and the map's shape.
-const layoutWatchers = [];
+export const layoutWatchers = [];
 
-function viewShown(n) {
+export function viewShown(n) {
   const v = $('v' + n);
   return !!v && !v.hidden;
 }
 
-function showTab(n) {
+export function showTab(n) {
   for (let i = 1; i <= TAB_COUNT; i++) {
     $('v' + i).hidden = i !== n;
     $('tab' + i).classList.toggle('on', i === n);
@@ -40,7 +41,7 @@ function showTab(n) {
 
 // A handler that fails, at once or later in its promise, leaves the page running; the console
 // keeps the trace.
-function guarded(fn) {
+export function guarded(fn) {
   return (...args) => {
     try {
       const result = fn(...args);
@@ -53,25 +54,25 @@ function guarded(fn) {
 
 // Work that waits for a moment when the page is idle, run guarded; gives a handle for cancelIdle.
 // Chromium and Firefox call back when the page is idle; elsewhere a short timer stands in.
-function whenIdle(fn, opts) {
+export function whenIdle(fn, opts) {
   const run = guarded(fn);
   if (window.requestIdleCallback) return requestIdleCallback(run, opts);
   return setTimeout(() => run({ timeRemaining: () => 10 }), 50);
 }
 
-function cancelIdle(handle) {
+export function cancelIdle(handle) {
   if (window.cancelIdleCallback) cancelIdleCallback(handle);
   else clearTimeout(handle);
 }
 
-function newEl(tag, cls, text) {
+export function newEl(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
   if (text !== undefined) e.textContent = text;
   return e;
 }
 
-function logMsg(text, cls) {
+export function logMsg(text, cls) {
   const box = $('msgs');
   const d = new Date();
   box.appendChild(newEl('div', cls || '', pad(d.getHours()) + ':' + pad(d.getMinutes()) + ' ' + text));
@@ -81,7 +82,7 @@ function logMsg(text, cls) {
 // A card's status line shows a text and empties itself after ms, unless a newer text replaced it
 // in the meantime: the newer text's timer takes over.
 const statusTimers = {};
-function showStatus(id, text, ms) {
+export function showStatus(id, text, ms) {
   setText(id, text);
   clearTimeout(statusTimers[id]);
   statusTimers[id] = setTimeout(() => {
@@ -89,13 +90,13 @@ function showStatus(id, text, ms) {
   }, ms);
 }
 
-function say(text) {
+export function say(text) {
   logMsg(text);
   showStatus('msg', text, 5000);
 }
 
 // For copying by hand when a download or the clipboard fails: in the copy box on the tab that asked.
-function showText(text, box = 'out') {
+export function showText(text, box = 'out') {
   const out = $(box);
   out.hidden = false;
   out.value = text;
@@ -103,7 +104,7 @@ function showText(text, box = 'out') {
   out.select();
 }
 
-function helpOpen() {
+export function helpOpen() {
   return !$('help').hidden;
 }
 
@@ -155,7 +156,7 @@ function helpKey(e) {
   if (e.target !== find && e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) find.focus();
 }
 
-function helpInit() {
+export function helpInit() {
   const box = $('hbox');
   const nav = $('hnav');
   for (const s of box.querySelectorAll('.hs')) {
@@ -179,14 +180,14 @@ function helpInit() {
   document.addEventListener('keydown', guarded(helpKey), true);
 }
 
-const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };
+export const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };
 const COLUMNS = ['QTR', 'CALL', 'MODE', 'RST-S-NR', 'RST-R-NR', 'LOC', 'PTS/QRB', 'QTF', 'FLG', 'REMARK'];
 
 function fillLabels(id, texts) {
   $(id).replaceChildren(...texts.map((t) => newEl('span', '', t)));
 }
 
-function applyLayout() {
+export function applyLayout() {
   for (const node of [document.documentElement, document.body]) {
     for (const [key, cls] of Object.entries(LAYOUT_CLASS)) node.classList.toggle(cls, state.layout === key);
   }
@@ -196,7 +197,7 @@ function applyLayout() {
   tellWatchers(layoutWatchers);
 }
 
-function layoutInit() {
+export function layoutInit() {
   verInit();
   const sel = $('layout');
   sel.value = state.layout;
@@ -214,16 +215,16 @@ function verInit() {
   setText('verline', 'Denne udgave: version ' + APP_VER + ' (' + APP_DATE + '). Revisionsnummeret stiger for hver ny udgave.');
 }
 
-function isTac() {
+export function isTac() {
   return state.layout === 'tac';
 }
 
-function tstr(t) {
+export function tstr(t) {
   const hm = fmtTime(t).slice(0, 5);
   return isTac() ? hm.replace(':', '.') : hm;
 }
 
-function tick() {
+export function tick() {
   const { date, time } = utcParts(new Date());
   setText('utc', fmtTime(time));
   setText('utcdate', fmtDate(date));
@@ -239,7 +240,7 @@ let saveWarnedAt = -Infinity;
 // Called on every save while saving fails, and once when it works again. The marker in the top
 // line stays all the while; the warning in the message line comes at once and then at most once a
 // minute, so the messages of the QSOs being logged still show.
-function showSaveState() {
+export function showSaveState() {
   const mark = $('savewarn');
   if (mark) mark.hidden = !saveFailing;
   if (!saveFailing) {
@@ -253,7 +254,7 @@ function showSaveState() {
 }
 
 // The tabs and the running clock.
-function screenInit() {
+export function screenInit() {
   for (let i = 1; i <= TAB_COUNT; i++) $('tab' + i).addEventListener('click', guarded(() => showTab(i)));
   tick();
   setInterval(tick, 1000);

@@ -1,10 +1,12 @@
 // The page state and its storage: defaults, loading with repairs, saving what changed, and taking
 // over what another window of the page saved. Every unit reads `state` at the moment of use and
 // saves after each change.
-'use strict';
+import { BANDS, qsoKey } from './tables.js';
+import { HEAD_KEY, changedStretch, dropRetired, hasPiece, piecesGathered, planChunks, readHead, sweepPieces, writePieces } from './logstore.js';
+import { LAYOUT_CLASS, logMsg, showSaveState } from './screen.js';
 
-const APP_VER = '1.0 rev. 28';
-const APP_DATE = '2026-12-01';
+export const APP_VER = '1.0 rev. 28';
+export const APP_DATE = '2026-12-01';
 
 // The whole state as one text, as earlier versions stored it: read once, stored anew in pieces
 // (logstore.js), and removed when the pieces read back as the same state.
@@ -22,7 +24,7 @@ function defaultState() {
   };
 }
 
-let state = defaultState();
+export let state = defaultState();
 
 // ---- storage ----
 
@@ -43,10 +45,10 @@ const storageProbe = (() => {
     }
   }
 })();
-const storageOk = storageProbe.ok;
-let saveFailing = storageProbe.full; // the last write of the state failed; the screen says so until one succeeds
+export const storageOk = storageProbe.ok;
+export let saveFailing = storageProbe.full; // the last write of the state failed; the screen says so until one succeeds
 
-function isObject(v) {
+export function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
@@ -74,11 +76,11 @@ function wholeIn(v, lo, hi) {
   return Number.isInteger(v) && v >= lo && v <= hi;
 }
 
-function portOk(v) {
+export function portOk(v) {
   return wholeIn(v, 1, 65535);
 }
 
-function isBool(v) {
+export function isBool(v) {
   return typeof v === 'boolean';
 }
 
@@ -89,7 +91,7 @@ function shownSetting(v) {
 }
 
 // Puts def in place of obj[key] unless ok(obj[key]); a value that was there is noted under `what`.
-function repairSetting(obj, key, ok, def, what) {
+export function repairSetting(obj, key, ok, def, what) {
   if (ok(obj[key])) return;
   if (obj[key] !== undefined) settingsRepaired.push(what + ' ' + shownSetting(obj[key]) + ' → ' + shownSetting(def));
   if (def === undefined) delete obj[key];
@@ -105,8 +107,8 @@ function tellRepairedSettings() {
 // loaded before any start-up runs), in two places of the pass so that the operator is told the
 // settings in screen order: after the own station (the keyer's, the rotor's), and after the band
 // (the mode its class offers, the reception's settings).
-const stateRepairers = [];
-const bandRepairers = [];
+export const stateRepairers = [];
+export const bandRepairers = [];
 
 // Brings a stored state of any earlier version up to the current shape, and its settings within
 // their allowed values. Each unit's own settings loader repairs what the unit owns.
@@ -152,7 +154,7 @@ let legacyLeft = false; // the state came from the earlier single key, which is 
 let syncLast = 0;
 
 // Units that follow the log (the copy on disk) are told after each save that changed it.
-const logWatchers = [];
+export const logWatchers = [];
 
 function repairSync(s) {
   if (!isObject(s.sync)) s.sync = {};
@@ -284,7 +286,7 @@ function sameMarks(a, b) {
 // QSO or a member both hold, the later change. Gives the state and whether it holds anything the
 // other's lacks (then it is to be written back, so that the other takes it in too). On equal
 // times the other's copy is taken, so two windows agree at once and never write back and forth.
-function mergeStates(mine, theirs) {
+export function mergeStates(mine, theirs) {
   repairSync(theirs);
   const ms = mine.sync;
   const ts = theirs.sync;
@@ -519,7 +521,7 @@ function syncStored(write) {
 
 // The state as stored now, read afresh: from the pieces, else from the earlier single key; null
 // when neither holds one.
-function storedState() {
+export function storedState() {
   const head = localStorage.getItem(HEAD_KEY);
   const h = head === null ? null : readHead(head, null);
   return h ? headState(h) : parseState(localStorage.getItem(LEGACY_KEY));
@@ -588,7 +590,7 @@ function takeLegacy() {
 
 // Told once at start, after every unit's start-up has run, with n: the QSOs that could not be read
 // (0 when all could).
-const unreadWatchers = [];
+export const unreadWatchers = [];
 
 // n: the QSOs of pieces kept aside; lost: those of pieces the head named that are gone (storage
 // cleared or a piece removed), of which there is nothing left to keep.
@@ -598,12 +600,12 @@ function sayUnread(n, lost = 0) {
 }
 
 // Whether any piece is kept aside unread.
-function unreadKept() {
+export function unreadKept() {
   return Object.keys(ground.aside).some(hasPiece);
 }
 
 // The pieces kept aside, once their QSOs are back: removed, and no head names them any more.
-function forgetUnread() {
+export function forgetUnread() {
   for (const name of Object.keys(ground.aside)) {
     try {
       localStorage.removeItem(name);
@@ -632,7 +634,7 @@ function asideHead(text) {
 // Reads the stored state before the first paint: local storage answers at once. A state stored by
 // an earlier version under the single key is stored anew in pieces now, and merged when pieces
 // are there too. Nothing unread is written over: see above.
-function load() {
+export function load() {
   let stored = null;
   let headLost = false;
   let unread = 0;
@@ -717,7 +719,7 @@ function migrateTight() {
 
 // Cached data that can be fetched again (the map's coastlines) gives way to the log when storage
 // is full: each dropper removes its own and says whether it freed anything.
-const cacheDroppers = [];
+export const cacheDroppers = [];
 
 function dropCaches() {
   let freed = false;
@@ -731,7 +733,7 @@ function dropCaches() {
   return freed;
 }
 
-function save() {
+export function save() {
   const logChanged = noteChanges();
   if (storageOk) {
     if (syncStored(true)) setTimeout(refreshFromStorage, 0);
@@ -744,14 +746,14 @@ function save() {
 
 // Another window of this page saved. What it stored is read now, not taken from the event: a
 // later write may already have replaced it.
-function onStorage(ev) {
+export function onStorage(ev) {
   if (ev.storageArea !== localStorage || (ev.key !== HEAD_KEY && ev.key !== null)) return;
   noteChanges();
   if (syncStored(false)) refreshFromStorage();
 }
 
 // Tells each listener of a hook; one that fails leaves the others told (the console has it).
-function tellWatchers(list, ...args) {
+export function tellWatchers(list, ...args) {
   for (const fn of list) {
     try {
       fn(...args);
@@ -762,7 +764,7 @@ function tellWatchers(list, ...args) {
 }
 
 // What a window shows again after taking in another window's state. The screen adds to it.
-const storageRefreshers = [];
+export const storageRefreshers = [];
 function refreshFromStorage() {
   tellWatchers(storageRefreshers);
 }

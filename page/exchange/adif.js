@@ -1,8 +1,12 @@
 // The log's file formats: ADIF and CSV written from the log, ADIF read into QSO records and merged
 // into the log by its import key. Pure: nothing here touches the document.
-'use strict';
+import { BANDS, MODES, bandFromFreq, fmtDate, fmtTime, newId } from '../core/tables.js';
+import { state } from '../core/state.js';
+import { fullLoc, is10 } from '../contest/rules.js';
+import { modesFor, sectFor } from '../contest/classes.js';
+import { sortLog } from '../log/entry.js';
 
-const DIGIMODES = ['MFSK', 'JT9', 'JT65', 'Q65', 'MSK144', 'FST4', 'FST4W', 'WSPR', 'JT4', 'ISCAT', 'JTMS', 'FSK441',
+export const DIGIMODES = ['MFSK', 'JT9', 'JT65', 'Q65', 'MSK144', 'FST4', 'FST4W', 'WSPR', 'JT4', 'ISCAT', 'JTMS', 'FSK441',
   'OLIVIA', 'CONTESTIA', 'PKT', 'HELL', 'THOR', 'DOMINO', 'PSK', 'PSK31', 'PSK63', 'RTTY', 'SSTV', 'FT8', 'FT4'];
 const PHONE_MODES = ['USB', 'LSB', 'SSB', 'PHONE', 'PH', 'FM', 'AM', 'NFM', 'WFM'];
 const FM_NAMES = ['FM', 'NFM', 'WFM'];
@@ -18,7 +22,7 @@ const CSV_HEAD = ['Dato', 'Tid UTC', 'Kaldesignal', 'Frekvens MHz', 'Bånd', 'Mo
 // ---- writing ----
 
 // UTF-8 length of a text; a lone surrogate counts as the three bytes of the U+FFFD it is written as.
-function blen(text) {
+export function blen(text) {
   const s = String(text);
   let n = 0;
   for (let i = 0; i < s.length; i++) {
@@ -53,7 +57,7 @@ function adifRecord(q, myCall, myLoc) {
 // copy on disk after each change then costs little more than joining the texts.
 const adifRecordTexts = new WeakMap();
 
-function adifRecordText(q, myCall, myLoc) {
+export function adifRecordText(q, myCall, myLoc) {
   const kept = adifRecordTexts.get(q);
   if (kept && kept.call === myCall && kept.loc === myLoc) return kept.text;
   const text = adifRecord(q, myCall, myLoc);
@@ -62,7 +66,7 @@ function adifRecordText(q, myCall, myLoc) {
 }
 
 // The whole log, oldest first.
-function adif() {
+export function adif() {
   const qsos = state.qsos;
   const parts = [ADIF_HEAD];
   for (let i = qsos.length - 1; i >= 0; i--) parts.push(adifRecordText(qsos[i], state.my.call, state.my.loc));
@@ -82,7 +86,7 @@ function csvRow(q) {
 }
 
 // The whole log, oldest first, behind a byte-order mark so that spreadsheets read it as UTF-8.
-function csv() {
+export function csv() {
   const lines = [CSV_HEAD.join(';')];
   for (let i = state.qsos.length - 1; i >= 0; i--) lines.push(csvRow(state.qsos[i]));
   return '\ufeff' + lines.join('\n');
@@ -152,7 +156,7 @@ function adifDecode(raw) {
 // holds a file's bytes one per character (lengths count bytes, values are decoded); otherwise it
 // is decoded text and lengths count its characters. Tag names are upper case, so no name meets a
 // member of a plain object (those are in lower or camel case).
-function adifParse(text, bytes) {
+export function adifParse(text, bytes) {
   const s = String(text ?? '');
   const decode = !!bytes && NOT_ASCII.test(s);
   const out = [];
@@ -211,7 +215,7 @@ function adifBand(rec, freq) {
 }
 
 // A QSO record made from one ADIF record, or null without a call or a date of eight digits.
-function adifQso(rec) {
+export function adifQso(rec) {
   const call = adifText(rec, 'CALL').trim().toUpperCase();
   const date = adifText(rec, 'QSO_DATE').replace(/\D/g, '');
   if (!call || date.length !== 8) return null;
@@ -229,14 +233,14 @@ function adifQso(rec) {
 }
 
 // Call, date, the time's hours and minutes and band, as stored: a QSO already in the log by this key is skipped.
-function importKey(q) {
+export function importKey(q) {
   return q.call + '|' + q.date + '|' + String(q.time ?? '').slice(0, 4) + '|' + (q.band ?? '');
 }
 
 // Merges several lists of ADIF records into the log in one pass and sorts it once; gives the
 // counts of each list. New QSO records are added; no record in the log is changed. idFor(list,
 // record), when given, names the id a new QSO takes; without it, or when it gives null, a new one.
-function adifMergeAll(lists, idFor) {
+export function adifMergeAll(lists, idFor) {
   const seen = new Set();
   const ids = new Set();
   for (const q of state.qsos) {
@@ -276,6 +280,6 @@ function adifMergeAll(lists, idFor) {
 
 // Merges the QSOs of an ADIF text into the log; gives the counts n (records), add, dup and bad.
 // Saving and redrawing are the caller's.
-function adifImport(text, bytes) {
+export function adifImport(text, bytes) {
   return adifMergeAll([adifParse(text, bytes)])[0];
 }

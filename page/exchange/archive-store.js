@@ -2,15 +2,17 @@
 // archived contests never take the room the log's save needs. Each entry's title and count are
 // kept apart from its QSOs, so that drawing the list reads no QSO. Archives of earlier versions,
 // kept in local storage beside the log, move here once.
-'use strict';
+import { isObject, storageOk } from '../core/state.js';
+import { logMsg } from '../core/screen.js';
+import { idbOpenDb, idbRun } from '../core/idb.js';
 
-const AR_DB = 'kordel-archive';
+export const AR_DB = 'kordel-archive';
 const AR_HEADS = 'heads'; // id -> { id, title, count, at }; the larger `at`, the newer the entry
 const AR_LOGS = 'logs'; // id -> the entry's QSO list, newest first
 const AR_OLD_KEY = 'kordel-light-archive-v1'; // where earlier versions kept the whole archive
-const AR_ASIDE = 'aside'; // name -> an old archive's text that could not be moved, kept as it was
+export const AR_ASIDE = 'aside'; // name -> an old archive's text that could not be moved, kept as it was
 
-function arDb() {
+export function arDb() {
   return idbOpenDb(AR_DB, 2, (db) => {
     for (const [name, options] of [[AR_HEADS, { keyPath: 'id' }], [AR_LOGS, undefined], [AR_ASIDE, undefined]]) {
       if (!db.objectStoreNames.contains(name)) db.createObjectStore(name, options);
@@ -23,18 +25,18 @@ function arRun(mode, act) {
 }
 
 // The entries, newest first, without their QSOs.
-async function arHeads() {
+export async function arHeads() {
   const heads = await arRun('readonly', (h) => h.getAll());
   return heads.sort((a, b) => b.at - a.at);
 }
 
 // An entry's QSO list; undefined when the entry is gone.
-function arQsos(id) {
+export function arQsos(id) {
   return arRun('readonly', (h, l) => l.get(id));
 }
 
 // Stores entries { id, title, count, at, qsos } in one transaction: all of them or none.
-function arPut(entries) {
+export function arPut(entries) {
   return arRun('readwrite', (h, l) => {
     for (const e of entries) {
       h.put({ id: e.id, title: e.title, count: e.count, at: e.at });
@@ -43,7 +45,7 @@ function arPut(entries) {
   });
 }
 
-function arRemove(id) {
+export function arRemove(id) {
   return arRun('readwrite', (h, l) => {
     h.delete(id);
     l.delete(id);
@@ -112,7 +114,7 @@ function arOldEntries(list) {
 // Moves the archive of an earlier version out of local storage. The old key is removed only once
 // every entry has been written and read back; until then it stays, and the move is tried again at
 // the next start. Gives false when the move failed (the operator has been told).
-async function arMigrate() {
+export async function arMigrate() {
   if (!storageOk) return true;
   const text = localStorage.getItem(AR_OLD_KEY);
   if (text === null) return true;

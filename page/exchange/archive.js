@@ -1,7 +1,13 @@
 // The contest archive: a new blank log that archives the old one, opening and deleting archived
 // logs, and clearing the log. Destructive buttons act on their second press. Where the archive
 // is stored is archive-store.js's concern.
-'use strict';
+import { fmtDate } from '../core/tables.js';
+import { save, saveFailing, state, storageOk } from '../core/state.js';
+import { $, guarded, logMsg, newEl, say, showStatus } from '../core/screen.js';
+import { mapBand, setMapBand } from '../contest/stats.js';
+import { clearForm, editId, endEdit, nextSn } from '../log/entry.js';
+import { render } from '../log/list.js';
+import { AR_DB, arHeads, arMigrate, arPut, arQsos, arRemove } from './archive-store.js';
 
 const AR_MSG_MS = 8000;
 const AR_DELETE_MS = 3500;
@@ -11,12 +17,12 @@ const NC_ARMED = 'Tryk igen: arkivér og start blank log';
 const CLEAR_LABEL = 'Slet hele loggen';
 const CLEAR_ARMED = 'Tryk igen for at slette alt';
 
-let arPending = null; // the entry whose deletion waits for confirmation
+export let arPending = null; // the entry whose deletion waits for confirmation
 // The two-press buttons: armed while their timer runs.
-const ncArmed = { timer: null };
-const clearArmed = { timer: null };
+export const ncArmed = { timer: null };
+export const clearArmed = { timer: null };
 
-function arTitle(qsos = state.qsos) {
+export function arTitle(qsos = state.qsos) {
   const name = String(state.edi.TName ?? '').trim() || 'Log';
   let oldest = '';
   for (const q of qsos) {
@@ -28,7 +34,7 @@ function arTitle(qsos = state.qsos) {
 
 // A copy of the log becomes the newest entry; the log itself stays as it is. Gives the new
 // entry's id, '' when the log is empty and nothing was archived, or null when storing failed.
-async function arArchiveCurrent(qsos = state.qsos) {
+export async function arArchiveCurrent(qsos = state.qsos) {
   if (!qsos.length) return '';
   try {
     const heads = await arHeads();
@@ -45,7 +51,7 @@ async function arArchiveCurrent(qsos = state.qsos) {
   }
 }
 
-function arSay(text, cls) {
+export function arSay(text, cls) {
   logMsg(text, cls);
   showStatus('armsg', text, AR_MSG_MS);
 }
@@ -74,7 +80,7 @@ function arRow(entry) {
 
 // Draws have to wait for the database; only the latest one lands.
 let arDrawn = 0;
-async function renderArchive() {
+export async function renderArchive() {
   const n = ++arDrawn;
   let list;
   try {
@@ -210,7 +216,7 @@ function secondPress(arm, id, label, armedLabel) {
   return true;
 }
 
-async function newContest() {
+export async function newContest() {
   if (!secondPress(ncArmed, 'newContest', NC_LABEL, NC_ARMED)) return;
   if (!state.qsos.length) {
     arSay('Loggen er allerede blank.');
@@ -231,7 +237,7 @@ async function newContest() {
     $(id).value = '';
     $(id).dispatchEvent(new Event('change')); // the EDI card renews its file name
   }
-  mapBand = null;
+  setMapBand(null);
   endEdit();
   clearForm();
   save();
@@ -240,7 +246,7 @@ async function newContest() {
   arSay('Ny blank log er klar. Den forrige log ligger i arkivet.');
 }
 
-function clearAll() {
+export function clearAll() {
   if (!secondPress(clearArmed, 'clear', CLEAR_LABEL, CLEAR_ARMED)) return;
   state.qsos = [];
   save();
@@ -249,7 +255,7 @@ function clearAll() {
   say('Loggen er slettet.');
 }
 
-function arInit() {
+export function arInit() {
   $('newContest').addEventListener('click', guarded(newContest));
   $('clear').addEventListener('click', guarded(clearAll));
   $('arlist').addEventListener('click', guarded(arClick));

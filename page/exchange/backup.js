@@ -2,14 +2,19 @@
 // export into the folder "Backup" next to the program, at most once every 2 s, and the setup card
 // tells when. Each contest has a copy of its own, and a log that lost QSOs it never deleted does
 // not replace its copy: the operator takes them back from it, or keeps the log as it is.
-'use strict';
+import { pad, utcParts } from '../core/tables.js';
+import { forgetUnread, isObject, logWatchers, state, storageOk, unreadKept, unreadWatchers } from '../core/state.js';
+import { API_MARK, hasApi, hostFailed, hostProbed, hostWatchers } from '../core/host.js';
+import { $, guarded, logMsg } from '../core/screen.js';
+import { adif, adifImport } from './adif.js';
+import { imRefresh } from './files.js';
 
 const BK_GAP_MS = 2000;
 // Which copy the log's contest writes, kept apart from the log so that a damaged log still finds
 // it: { name, anchor (id of the QSO the name was made from), count (QSOs in the copy), at (when),
 // held (kept from a shorter log until the operator chooses), ended (the log was emptied), used
 // (names of earlier contests' copies, never written again) }.
-const BK_KEY = 'kordel-backup-v1';
+export const BK_KEY = 'kordel-backup-v1';
 const BK_USED_MAX = 200;
 
 let bkDirty = false; // the log changed since the last copy was made
@@ -19,7 +24,8 @@ let bkLastAt = -Infinity; // when the last copy was sent (performance.now)
 let bkSent = ''; // file name and text of the last good copy: an unchanged log is not sent again
 let bkFailed = false; // the last copy failed; the operator was warned once
 let bkMemory = null; // the record, where local storage cannot keep it
-let bkHeld = ''; // the copy held back from a shorter log, told once; empty when none is
+export let bkHeld = '';
+export function setBkHeld(v) { bkHeld = v; } // the copy held back from a shorter log, told once; empty when none is
 
 // ---- which copy ----
 
@@ -45,7 +51,7 @@ function bkKeep(r) {
 // "kordel-", the date, the hour and minute and the call of the contest's first QSO: readable, and
 // a contest started later the same day begins with another QSO, so it never shares a copy.
 // Null for a log without a dated QSO, which writes nothing and leaves the last copy as it is.
-function bkName(qsos) {
+export function bkName(qsos) {
   let first = null;
   for (const q of qsos) {
     const d = String(q.date ?? '');
@@ -80,12 +86,13 @@ function bkGoesOn(before, qsos) {
   return kept * 2 > before.length;
 }
 
-let bkLastLog = []; // the log at the last change seen here
+export let bkLastLog = [];
+export function setBkLastLog(v) { bkLastLog = v; } // the log at the last change seen here
 
 // The record of the log as it is now. Deleting the contest's first QSO moves the name's anchor to
 // the next one; emptying the log (clearing it, a new contest) ends the contest, and replacing it
 // (an archived log opened) ends it too: the next QSO, or the other log, begins a copy of its own.
-function bkFollow() {
+export function bkFollow() {
   const qsos = state.qsos;
   let r = bkRecord();
   if (r && !r.ended && bkAnchorDeleted(r, qsos)) {
@@ -127,7 +134,7 @@ function bkMarkNow() {
 // Why the log may not replace its copy, or '' when it may: the copy holds QSOs the log has lost
 // without the operator deleting them. Once held, a copy stays held until the operator has chosen,
 // however many QSOs are logged meanwhile.
-function bkShortfall(r, qsos) {
+export function bkShortfall(r, qsos) {
   if (r.held) return 'held';
   if (!qsos.some((q) => q.id === r.anchor)) return 'missing'; // and not deleted: bkFollow saw to that
   if (qsos.length + bkDeletedSince(r.at) < r.count) return 'fewer';
@@ -222,7 +229,7 @@ function bkFail(error) {
 // The copy stays as it is until the operator has chosen: take the QSOs back, or keep the log.
 // A held copy stays held when the log has as many QSOs again (logged since, or written back by
 // another window), or lacks only the copy's first QSO: it is then told that the log lacked some.
-function bkHold(r, n) {
+export function bkHold(r, n) {
   if (!r.held) bkKeep({ ...r, held: true });
   bkShow('Kopien ' + r.name + ' holdes tilbage: den har ' + r.count + ' QSO, loggen ' + n + '.', true);
   const fewer = n < r.count;
@@ -351,7 +358,7 @@ function bkKeepLog() {
 
 // Waits for the presence probe: without the host there is no copy on disk. With it, the log as
 // it stands is copied once at start, so a change made just before the page last closed is kept too.
-function bkInit() {
+export function bkInit() {
   bkLastLog = state.qsos;
   logWatchers.push(bkChanged);
   unreadWatchers.push(bkUnreadAtStart);

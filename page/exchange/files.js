@@ -1,10 +1,17 @@
 // The export card's file buttons: ADIF and CSV downloads, ADIF to the clipboard, and the ADIF
 // import of one or more chosen files with one summed message.
-'use strict';
+import { stamp } from '../core/tables.js';
+import { save, state } from '../core/state.js';
+import { $, guarded, say, showText } from '../core/screen.js';
+import { deliver } from '../core/deliver.js';
+import { checkDupe, editId, nextSn } from '../log/entry.js';
+import { previewQso } from '../log/preview.js';
+import { render } from '../log/list.js';
+import { adif, adifImport, csv } from './adif.js';
 
 // ---- export ----
 
-function exportFile(kind) {
+export function exportFile(kind) {
   if (!state.qsos.length) {
     say('Loggen er tom.');
     return;
@@ -13,7 +20,7 @@ function exportFile(kind) {
   deliver(csvKind ? csv() : adif(), 'log-' + stamp() + (csvKind ? '.csv' : '.adi'), say);
 }
 
-function copyAdif() {
+export function copyAdif() {
   if (!state.qsos.length) {
     say('Loggen er tom.');
     return;
@@ -30,7 +37,7 @@ function copyAdif() {
   }
 }
 
-function exInit() {
+export function exInit() {
   $('exAdif').addEventListener('click', guarded(() => exportFile('adif')));
   $('exCsv').addEventListener('click', guarded(() => exportFile('csv')));
   $('cpAdif').addEventListener('click', guarded(copyAdif));
@@ -49,7 +56,7 @@ function imBytes(buffer) {
 // What every merge into the log is followed by. The entry line is left as the operator has it:
 // the next serial number is renewed only while no earlier QSO is being edited and the operator
 // is not in that field; the duplicate line and the preview take the new log into account.
-function imRefresh() {
+export function imRefresh() {
   save();
   if (editId === null && document.activeElement !== $('sn')) nextSn();
   render();
@@ -57,7 +64,7 @@ function imRefresh() {
   previewQso();
 }
 
-function imDone(sum) {
+export function imDone(sum) {
   if (sum.add) imRefresh();
   if (!sum.n) {
     say('Ingen QSO fundet i filen. Er det en ADIF-fil (.adi)?');
@@ -78,7 +85,7 @@ function imFiles(files) {
   return Promise.all(reads).then(() => imDone(sum));
 }
 
-function imInit() {
+export function imInit() {
   const chooser = $('imFile');
   $('imAdif').addEventListener('click', guarded(() => {
     chooser.value = ''; // the same file again is a new choice

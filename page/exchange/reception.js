@@ -1,6 +1,14 @@
 // Reception from digital-mode programs through the host: the setup card, the 700 ms poll that
 // merges received QSOs, and the dupe alarm (red layer and the letter D) for a worked station.
-'use strict';
+import { bandFromFreq, newId, qsoKey } from '../core/tables.js';
+import { changedStretch } from '../core/logstore.js';
+import { bandRepairers, isBool, isObject, portOk, repairSetting, save, state, storageRefreshers } from '../core/state.js';
+import { API_MARK, hasApi, hostFailed } from '../core/host.js';
+import { $, guarded, logMsg, newEl } from '../core/screen.js';
+import { dupKey } from '../contest/rules.js';
+import { selBand } from '../log/entry.js';
+import { adifParse, adifQso, importKey } from './adif.js';
+import { imRefresh } from './files.js';
 
 const UDP_POLL_MS = 700;
 const UDP_DEFAULT_PORT = 2237;
@@ -11,15 +19,16 @@ const ALARM_HZ = 700;
 const ALARM_GAIN = 0.35;
 const ALARM_RAMP_S = 0.005;
 
-let udpBusy = false; // a poll request is under way
+export let udpBusy = false; // a poll request is under way
 // The number of the last received text merged here. Each poll says it, and only then does the
 // host let go of the texts up to it: a reply lost on the way, or a page reloaded before it merged
 // one, loses no QSO (a text that comes again is skipped as already in the log).
-let udpAck = 0;
-let udpStatN = -1; // the status count last acted on
-let udpLastAlarm = ''; // DX call and band last examined, joined by "|"
-let alarmCtx = null;
-let alarmT = null;
+export let udpAck = 0;
+export let udpStatN = -1; // the status count last acted on
+export let udpLastAlarm = '';
+export function setUdpLastAlarm(v) { udpLastAlarm = v; } // DX call and band last examined, joined by "|"
+export let alarmCtx = null;
+export let alarmT = null;
 
 // ---- the settings ----
 
@@ -39,7 +48,7 @@ function udpAskedPort() {
   return state.udp.on ? state.udp.port : 0;
 }
 
-async function udpPoll() {
+export async function udpPoll() {
   if (!hasApi || udpBusy || !isObject(state.udp)) return;
   const on = !!state.udp.on;
   const port = udpAskedPort();
@@ -166,7 +175,7 @@ function udpMergeText(recs, n) {
 }
 
 // The received texts, merged one after the other. last: the number of the last text, or null.
-function udpMerge(items, last = null) {
+export function udpMerge(items, last = null) {
   let add = 0;
   let dup = 0;
   const calls = [];
@@ -195,7 +204,7 @@ function udpWorked(call, band) {
   return state.qsos.some((q) => q.band === band && dupKey(q.band, q.mode, q.call) === key);
 }
 
-function udpDupeCheck(status) {
+export function udpDupeCheck(status) {
   if (!isObject(status) || status.n === udpStatN) return;
   udpStatN = status.n;
   const dx = String(status.dx ?? '').trim().toUpperCase();
@@ -212,7 +221,7 @@ function udpDupeCheck(status) {
   if (udpWorked(dx, band)) dupeAlarm(dx);
 }
 
-function dupeAlarm(call) {
+export function dupeAlarm(call) {
   const layer = $('dupealarm');
   layer.replaceChildren('DUBLET', newEl('br'), newEl('span', 'who', call + ' er allerede kørt'));
   layer.classList.remove('fading');
@@ -230,7 +239,7 @@ function dupeAlarm(call) {
 }
 
 // The letter D (dah dit dit) at 20 WPM on a 700 Hz tone, each tone ramped to avoid clicks.
-function dupeBeep() {
+export function dupeBeep() {
   try {
     const Ctx = window.AudioContext || window.webkitAudioContext;
     if (!Ctx) return;
@@ -280,7 +289,7 @@ function udpPortChanged() {
   udpPoll();
 }
 
-function udpInit() {
+export function udpInit() {
   udpFill();
   $('udp_on').addEventListener('change', guarded(() => {
     state.udp.on = $('udp_on').value === '1';

@@ -1,6 +1,14 @@
 // The keyer card (view 7): its setting fields with their ranges and repairs, the macro editor,
 // the buttons and the free-text field; and the keyer's start-up.
-'use strict';
+import { save, state, storageRefreshers } from '../core/state.js';
+import { hostWatchers } from '../core/host.js';
+import { $, guarded, newEl } from '../core/screen.js';
+import { bandWatchers, callWatchers, modeWatchers } from '../log/entry.js';
+import { listMode } from '../log/list.js';
+import { ctrlLetter, keyCommands, plainKey, stopWatchers } from '../log/keys.js';
+import { CK_REP_MAX, ckDefaults } from './settings.js';
+import { ckAutoConnect, ckConnect, ckDisconnect, ckHostGone, ckLeave, ckPort, ckRestLines, ckSerialAuto } from './port.js';
+import { ckBar, ckBarClick, ckBusy, ckCancelRep, ckEscStop, ckModeCheck, ckRefresh, ckSend, ckStat, ckStop, ckWpm, popInit, popToggle } from './control.js';
 
 // The leading whole number of a field, or the leading decimal number (a comma counts as the
 // point); NaN when the field does not start with one.
@@ -28,7 +36,7 @@ const CK_NUMBERS = {
 const CK_CHECKS = { ck_native: 'native', ck_inv: 'inv', ck_pinv: 'pinv', ck_cut: 'cut' };
 
 // The field that has the focus keeps what the operator is typing.
-function ckFillFields() {
+export function ckFillFields() {
   const k = state.keyer;
   const put = (id, prop, v) => {
     if ($(id) !== document.activeElement) $(id)[prop] = v;
@@ -190,7 +198,7 @@ function ckKeepsPaging() {
   return !!focus && (focus.tagName === 'SELECT' || focus.tagName === 'TEXTAREA' || focus === $('tscroll'));
 }
 
-function ckInit() {
+export function ckInit() {
   ckKeys();
   ckDefaults();
   ckFillFields();

@@ -1,9 +1,15 @@
 // What the operator does with the keyer: send, queue, repeat, stop and change speed, the keyer's
 // status texts, the function key bar and the CW text window.
-'use strict';
+import { save, state } from '../core/state.js';
+import { $, guarded, logMsg, newEl, setText } from '../core/screen.js';
+import { ckExpandWith, ckLevels, ckRepeatDirectives, ckSegments, ckShown } from './morse.js';
+import { ckIsNative, ckPort, ckQueue, ckReset, ckRestLines, ckRun, ckRunning, ckStops, ckWake, setCkReset, setCkStops } from './port.js';
+import { ckKey } from './transport-serial.js';
+import { ckHostStop } from './transport-host.js';
+import { rotorTurn } from './rotor.js';
 
-let ckRep = null; // the pending repeat: { text, pause }
-let ckTimer = null;
+export let ckRep = null; // the pending repeat: { text, pause }
+export let ckTimer = null;
 
 // The entry line and the own station as %c, %m, %r, %n and %l read them now.
 function ckFieldValues() {
@@ -17,15 +23,15 @@ function ckFieldValues() {
   };
 }
 
-function ckExpand(text) {
+export function ckExpand(text) {
   return ckExpandWith(text, ckFieldValues());
 }
 
-function ckBusy() {
+export function ckBusy() {
   return ckQueue.length > 0 || ckRunning || ckRep !== null;
 }
 
-function ckSend(text, queue) {
+export function ckSend(text, queue) {
   const mode = state.mode;
   if (mode !== 'CW') {
     const msg = 'Mode er ' + (mode || '?') + '. Skift til CW (Alt+M) for at sende CW.';
@@ -45,7 +51,7 @@ function ckSend(text, queue) {
   if (!queue && ckRunning) {
     ckQueue.length = 0;
     ckKey(false);
-    ckReset = true;
+    setCkReset(true);
     if (ckWake) ckWake();
   }
   const shown = ckShown(expanded);
@@ -56,7 +62,7 @@ function ckSend(text, queue) {
   return true;
 }
 
-function ckPlay(clean) {
+export function ckPlay(clean) {
   const segs = ckSegments(ckExpand(clean));
   if (!segs.length) return;
   ckQueue.push(...segs);
@@ -65,7 +71,7 @@ function ckPlay(clean) {
 
 // Each repetition starts its pause when the run before it has ended, PTT released. A repeat
 // ends as soon as CW cannot be sent: the mode is no longer CW, or no port is connected.
-function ckSchedule() {
+export function ckSchedule() {
   if (!ckRep || ckQueue.length || ckTimer) return;
   if (!ckRepeatMayGoOn()) return;
   const rep = ckRep;
@@ -89,7 +95,7 @@ function ckRepeatMayGoOn() {
 }
 
 // True when a repeat was pending.
-function ckCancelRep(message) {
+export function ckCancelRep(message) {
   const pending = ckRep !== null;
   ckRep = null;
   clearTimeout(ckTimer);
@@ -101,11 +107,11 @@ function ckCancelRep(message) {
 // Sending and repeating end at once, whatever is playing: both lines go to rest now (PTT too,
 // without its tail: the key is up, and a stop must leave the transmitter alone), the player is
 // woken to end its run, and a signal change still waiting in the chain is dropped.
-function ckStop(text = 'Stoppet.') {
-  ckStops++;
+export function ckStop(text = 'Stoppet.') {
+  setCkStops(ckStops + 1);
   ckCancelRep();
   ckQueue.length = 0;
-  ckReset = false;
+  setCkReset(false);
   ckRestLines();
   if (ckWake) ckWake();
   ckStat(text);
@@ -115,7 +121,7 @@ function ckStop(text = 'Stoppet.') {
 // CW is keyed only in mode CW. Whatever moved the entry line's mode away (Alt+M, the mode list,
 // the radio through rig control, a band whose modes lack it, another window) ends the message
 // in progress at once, not only its repeat.
-function ckModeCheck() {
+export function ckModeCheck() {
   if (state.mode === 'CW' || !ckBusy()) return;
   const why = ': mode er ' + (state.mode || '?') + '.';
   if (!ckRunning && !ckQueue.length) ckStop('Gentagelse stoppet' + why);
@@ -125,7 +131,7 @@ function ckModeCheck() {
 // Esc, before any other handler: sending stops; `ckEscStopped` names the press that did it, so
 // that the CW text window does not also close on it.
 let ckEscStopped = null;
-function ckEscStop(e) {
+export function ckEscStop(e) {
   if (!ckBusy()) {
     // The port through the host is shared: a message another window plays stops here too, which
     // no status the page last heard could tell for sure.
@@ -136,14 +142,14 @@ function ckEscStop(e) {
   ckEscStopped = e;
 }
 
-function ckWpm(delta) {
+export function ckWpm(delta) {
   const k = state.keyer;
   k.wpm = Math.min(k.wmax, Math.max(k.wmin, k.wpm + delta));
   save();
   ckRefresh();
 }
 
-function ckRefresh() {
+export function ckRefresh() {
   const wpm = String(state.keyer.wpm);
   setText('ck_wpm', wpm);
   setText('cwp_wpm', wpm);
@@ -151,12 +157,12 @@ function ckRefresh() {
   if (field && field !== document.activeElement) field.value = wpm;
 }
 
-function ckStat(text) {
+export function ckStat(text) {
   setText('ck_stat', text);
   setText('cwp_st', text);
 }
 
-function ckInfo() {
+export function ckInfo() {
   setText('fstat', ckPort ? 'port OK' : 'ingen port');
 }
 
@@ -170,7 +176,7 @@ function ckBarButton(text, act, title) {
   return b;
 }
 
-function ckBar() {
+export function ckBar() {
   const bar = $('fbar');
   const keys = state.keyer.macros.map((m, i) => ckBarButton('F' + (i + 4) + ' ' + m.n, 'm' + i, m.t));
   bar.replaceChildren(
@@ -187,7 +193,7 @@ function ckBar() {
   ckInfo();
 }
 
-function ckBarClick(e) {
+export function ckBarClick(e) {
   const b = e.target.closest('button[data-act]');
   if (!b) return;
   const act = b.dataset.act;
@@ -214,7 +220,7 @@ function popShown() {
   return !$('cwpop').hidden;
 }
 
-function popToggle(open) {
+export function popToggle(open) {
   const show = open === undefined ? !popShown() : !!open;
   $('cwpop').hidden = !show;
   if (show) {
@@ -226,7 +232,7 @@ function popToggle(open) {
   }
 }
 
-function popSend() {
+export function popSend() {
   const area = $('cwp_txt');
   const text = area.value.replace(/\s*[\r\n]+\s*/g, ' ').trim();
   if (text && ckSend(text, true)) area.value = '';
@@ -259,7 +265,7 @@ function popKey(e) {
   }
 }
 
-function popInit() {
+export function popInit() {
   const area = $('cwp_txt');
   area.addEventListener('input', guarded(popInput));
   area.addEventListener('keydown', guarded(popKey));

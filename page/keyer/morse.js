@@ -1,8 +1,9 @@
 // The keyer's timing model: the macro language, the Morse table, text to timed segments, and the
 // key event list that the host plays. Pure: settings come in as an argument (state.keyer by default).
-'use strict';
+import { state } from '../core/state.js';
+import { CK_REP_MAX } from './settings.js';
 
-const MORSE = {
+export const MORSE = {
   A: '.-', B: '-...', C: '-.-.', D: '-..', E: '.', F: '..-.', G: '--.', H: '....', I: '..', J: '.---',
   K: '-.-', L: '.-..', M: '--', N: '-.', O: '---', P: '.--.', Q: '--.-', R: '.-.', S: '...', T: '-',
   U: '..-', V: '...-', W: '.--', X: '-..-', Y: '-.--', Z: '--..',
@@ -21,7 +22,7 @@ function ckCode(ch) {
 
 // %G anywhere makes the text repeat; the first %T gives the pause when a number follows it
 // (a comma counts as the decimal point), else `rep` does. Both leave the text, nothing else does.
-function ckRepeatDirectives(text, rep) {
+export function ckRepeatDirectives(text, rep) {
   const repeat = /%g/i.test(text);
   const t = /%t(\d+(?:[.,]\d+)?)?/i.exec(text);
   const given = t && t[1] !== undefined ? parseFloat(t[1].replace(',', '.')) : rep;
@@ -32,7 +33,7 @@ function ckRepeatDirectives(text, rep) {
 }
 
 // v: { call, my, rst, sn, loc, cut }, the entry line and the own station as they are now.
-function ckExpandWith(text, v) {
+export function ckExpandWith(text, v) {
   return text.replace(/%([cmrnl%])/gi, (all, d) => {
     switch (d.toLowerCase()) {
       case 'c': return v.call;
@@ -45,7 +46,7 @@ function ckExpandWith(text, v) {
   });
 }
 
-function ckShown(expanded) {
+export function ckShown(expanded) {
   return expanded.split(CK_SN_ON).join('').split(CK_SN_OFF).join('');
 }
 
@@ -77,7 +78,7 @@ function ckTokens(text) {
   return out;
 }
 
-function ckSegments(text, k = state.keyer) {
+export function ckSegments(text, k = state.keyer) {
   const segs = [];
   const dw = (k.weight - 50) / 50;
   let s = 0;
@@ -100,19 +101,19 @@ function ckSegments(text, k = state.keyer) {
 }
 
 // A segment's length in ms at the speed in force now.
-function ckDur(seg, k = state.keyer) {
+export function ckDur(seg, k = state.keyer) {
   return (seg.u * 1200) / (seg.w || k.wpm);
 }
 
-function ckDotMs(k = state.keyer) {
+export function ckDotMs(k = state.keyer) {
   return 1200 / k.wpm;
 }
 
-function ckPttUsed(k = state.keyer) {
+export function ckPttUsed(k = state.keyer) {
   return !!k.ptt && k.ptt !== 'NONE' && k.ptt !== k.line && k.line !== 'BEGGE';
 }
 
-function ckLevels(keyOn, pttOn, k = state.keyer) {
+export function ckLevels(keyOn, pttOn, k = state.keyer) {
   let d = 0;
   let r = 0;
   const key = keyOn !== !!k.inv ? 1 : 0;
@@ -126,17 +127,17 @@ function ckLevels(keyOn, pttOn, k = state.keyer) {
   return { d, r };
 }
 
-function ckLeadMs(k = state.keyer) {
+export function ckLeadMs(k = state.keyer) {
   return k.lead >= 0 ? k.lead : 50;
 }
 
-function ckTailMs(k = state.keyer) {
+export function ckTailMs(k = state.keyer) {
   return k.tail >= 0 ? k.tail : 50;
 }
 
 // PTT on at 0, the key from `lead` on as the segments say, key up after the last element and
 // PTT off `tail` later. Trailing silence is not used; null when nothing is keyed.
-function ckTimeline(segs, k = state.keyer) {
+export function ckTimeline(segs, k = state.keyer) {
   const keyed = ckKeyedFrom(segs, ckLeadMs(k), k);
   if (!keyed) return null;
   const l = ckLevels(false, true, k);
@@ -163,7 +164,7 @@ function ckKeyedFrom(segs, t, k = state.keyer) {
 }
 
 // The index of the last on segment, -1 when there is none.
-function ckLastOn(segs) {
+export function ckLastOn(segs) {
   for (let i = segs.length - 1; i >= 0; i--) if (segs[i].on) return i;
   return -1;
 }
@@ -173,7 +174,7 @@ function ckLastOn(segs) {
 // key up that ended the sent list, and no element of them is due before `earliest` (ms on the
 // run's clock). Returns { events, rest: the trailing silence not in the list }, or null when the
 // segments key nothing.
-function ckExtended(sent, segs, earliest, k = state.keyer) {
+export function ckExtended(sent, segs, earliest, k = state.keyer) {
   const keyed = ckKeyedFrom(segs, sent[sent.length - 2].t, k);
   if (!keyed) return null;
   const firstOn = keyed[segs.findIndex((s) => s.on)].t;

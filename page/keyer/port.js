@@ -1,30 +1,42 @@
 // The keyer's port in its two forms (a Web Serial port or the host's), connecting and
 // disconnecting by hand and automatically, the segment queue, and the timing diagnostics line.
-'use strict';
+import { state } from '../core/state.js';
+import { API_MARK, hasApi, hostProbed } from '../core/host.js';
+import { $, guarded } from '../core/screen.js';
+import { ckLevels } from './morse.js';
+import { ckChain, ckRunSerial, ckSignals } from './transport-serial.js';
+import { CK_POLL_MS, CK_WINDOW, ckHostStop, ckHostWatch, ckRunHost } from './transport-host.js';
+import { ckBusy, ckCancelRep, ckInfo, ckSchedule, ckStat, ckStop } from './control.js';
 
-let ckPort = null; // a Web Serial port, the host port object, or null
-const ckQueue = []; // segments waiting to be played
-let ckRunning = false;
-let ckReset = false; // an interruption was asked: the player restarts with what is queued now
-let ckWake = null; // while a player waits: ends the wait at once
-let ckStops = 0; // counts stops, so that a player awaiting a request sees one that came meanwhile
-let ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
+export let ckPort = null;
+export function setCkPort(v) { ckPort = v; } // a Web Serial port, the host port object, or null
+export const ckQueue = []; // segments waiting to be played
+export let ckRunning = false;
+export function setCkRunning(v) { ckRunning = v; }
+export let ckReset = false;
+export function setCkReset(v) { ckReset = v; } // an interruption was asked: the player restarts with what is queued now
+export let ckWake = null;
+export function setCkWake(v) { ckWake = v; } // while a player waits: ends the wait at once
+export let ckStops = 0;
+export function setCkStops(v) { ckStops = v; } // counts stops, so that a player awaiting a request sees one that came meanwhile
+export let ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
+export function setCkDiag(v) { ckDiag = v; }
 
 const CK_COM_RE = /^COM\d{1,3}$/;
 
 // A POST to the host's service with the marker header and this window's name; rejects when the
 // host cannot be reached. `keepalive` lets the request outlive the page.
-function cwApi(path, body, keepalive = false) {
+export function cwApi(path, body, keepalive = false) {
   const init = { method: 'POST', headers: { 'X-Kordel': API_MARK, 'X-Kordel-Window': CK_WINDOW }, keepalive };
   if (body !== undefined) init.body = body;
   return fetch('/api/' + path, init);
 }
 
-function ckLevelQuery(l) {
+export function ckLevelQuery(l) {
   return 'd=' + l.d + '&r=' + l.r;
 }
 
-function ckIsNative() {
+export function ckIsNative() {
   return !!ckPort && ckPort.native === true;
 }
 
@@ -33,7 +45,7 @@ function ckHasSerial() {
 }
 
 // Which player runs follows the port connected when the run starts.
-function ckRun() {
+export function ckRun() {
   if (ckRunning) return;
   ckReset = false; // nothing is playing that could be interrupted
   if (ckIsNative()) ckRunHost();
@@ -42,7 +54,7 @@ function ckRun() {
 
 // The end of every run, whichever player it was. Text that arrived while the host player sent
 // its last stop found the player still running: it starts a run of its own now.
-function ckRunEnded() {
+export function ckRunEnded() {
   ckRunning = false;
   ckInfo();
   if (ckQueue.length) ckRun();
@@ -50,7 +62,7 @@ function ckRunEnded() {
   setTimeout(ckShowDiag, 300);
 }
 
-async function ckConnect() {
+export async function ckConnect() {
   try {
     const k = state.keyer;
     if (k.native && hasApi) {
@@ -87,7 +99,7 @@ async function ckConnect() {
   }
 }
 
-async function ckConnectNative() {
+export async function ckConnectNative() {
   const k = state.keyer;
   const name = String(k.com || '').trim().toUpperCase();
   if (!CK_COM_RE.test(name)) {
@@ -116,7 +128,7 @@ async function ckConnectNative() {
 
 // Takes a Web Serial port into use with both lines at rest at once, the one the settings do not
 // use included: a port opens with DTR and RTS asserted, which on the usual interface is PTT.
-async function ckOpen(port) {
+export async function ckOpen(port) {
   await port.open({ baudRate: 9600 });
   ckPort = port;
   await ckRestLines();
@@ -135,7 +147,7 @@ async function ckForget() {
 
 // Lines at rest before the port goes: the run is stopped and its end awaited, then both lines
 // are set to their resting levels, and only then is the port closed.
-async function ckDisconnect() {
+export async function ckDisconnect() {
   await ckRelease();
   ckStat('Port afbrudt.');
   ckInfo();
@@ -160,7 +172,7 @@ async function ckRunOver() {
 // Both lines to the resting levels of the settings in force now, in one change, through
 // whichever port is connected; resolves when the port has them (or has refused them). Never
 // rejects.
-async function ckRestLines() {
+export async function ckRestLines() {
   const rest = ckLevels(false, false);
   if (ckIsNative()) {
     await ckHostStop(rest);
@@ -172,7 +184,7 @@ async function ckRestLines() {
 
 // The port went away under the keyer (unplugged, or the host gone with it): nothing more is
 // sent, a pending repeat ends with it, and the operator is told. A later connection starts clean.
-function ckPortLost(text) {
+export function ckPortLost(text) {
   const repeating = ckCancelRep();
   ckQueue.length = 0;
   ckStops++;
@@ -183,14 +195,14 @@ function ckPortLost(text) {
 
 // The host has gone, and the port it had open with it: the player stops and the keyer forgets
 // that port without asking the host to close it. The host's return connects it again.
-function ckHostGone() {
+export function ckHostGone() {
   if (!ckIsNative()) return;
   ckPortLost('Programmet svarer ikke. Porten forbindes igen, når det svarer.');
 }
 
 // Leaving the page: nothing can be awaited any more. The host sets its lines to rest before it
 // closes the port; a Web Serial port is asked for rest and closed by the browser.
-function ckLeave() {
+export function ckLeave() {
   ckCancelRep();
   ckQueue.length = 0;
   if (ckIsNative()) {
@@ -201,14 +213,14 @@ function ckLeave() {
 }
 
 // After the presence probe found the host: connect through it unless a port is connected.
-function ckAutoConnect() {
+export function ckAutoConnect() {
   const k = state.keyer;
   if (ckPort || !k.native || !String(k.com || '').trim()) return;
   ckConnectNative().catch((e) => console.error(e));
 }
 
 // At start-up: a port the operator granted before is opened at once; an unplugged one is forgotten.
-function ckSerialAuto() {
+export function ckSerialAuto() {
   if (!ckHasSerial()) {
     ckStat('Web Serial findes ikke her. Brug Edge eller Chrome på pc for at taste radioen.');
     return;
@@ -256,7 +268,7 @@ function ckDiagText() {
   return { text, warn };
 }
 
-function ckShowDiag() {
+export function ckShowDiag() {
   if (!ckDiag.n) return;
   const { text, warn } = ckDiagText();
   ckDiagLine(text, warn);

@@ -1,6 +1,11 @@
 // The antenna rotor, the page's side: the bearing from the own locator to the typed one, sent
 // through the host to PstRotator, and the rotor settings card in view 6.
-'use strict';
+import { isObject, portOk, repairSetting, save, state, stateRepairers, storageRefreshers } from '../core/state.js';
+import { API_MARK, hasApi, hostFailed, hostLost } from '../core/host.js';
+import { $, guarded, say, showStatus, viewShown } from '../core/screen.js';
+import { bearing, fullLoc, loc2ll } from '../contest/rules.js';
+import { myLoc } from '../contest/stats.js';
+import { ctrlLetter, focusInArea, keyCommands } from '../log/keys.js';
 
 const RT_HOST = '127.0.0.1';
 const RT_PORT = 12000;
@@ -28,7 +33,7 @@ function rtSay(text) {
   showStatus('rt_msg', text, 5000);
 }
 
-async function rotorTurn() {
+export async function rotorTurn() {
   const raw = $('loc').value.trim().toUpperCase();
   const loc = fullLoc(raw);
   const target = loc2ll(loc);
@@ -64,7 +69,7 @@ function rtFill() {
   if ($('rt_port') !== document.activeElement) $('rt_port').value = r.port ? String(r.port) : '';
 }
 
-function rtInit() {
+export function rtInit() {
   rtFill();
   $('rt_host').addEventListener('change', guarded((e) => {
     state.rotor.host = e.target.value.trim() || RT_HOST;

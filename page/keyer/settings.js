@@ -1,5 +1,5 @@
 // The keyer settings: their defaults and repairs, and the stock macros.
-'use strict';
+import { isObject, state, stateRepairers } from '../core/state.js';
 
 const CK_MACROS = [
   { n: 'My call loop', t: '%m K %G' },
@@ -14,14 +14,14 @@ const CK_MACROS = [
 ];
 
 // The longest pause between repeats, in seconds; a %T pause beyond it is held to it.
-const CK_REP_MAX = 120;
+export const CK_REP_MAX = 120;
 
 function ckInRange(v, lo, hi) {
   return typeof v === 'number' && v >= lo && v <= hi;
 }
 
 // Completes and repairs state.keyer: every missing or out-of-range member gets its default.
-function ckDefaults() {
+export function ckDefaults() {
   if (!isObject(state.keyer)) state.keyer = {};
   const k = state.keyer;
   if (!ckInRange(k.wpm, 5, Infinity)) k.wpm = 25;

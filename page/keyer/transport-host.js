@@ -2,16 +2,22 @@
 // queued text extends the run, an interruption starts a new one, and the page polls for its end.
 // Every request names this window, and a heartbeat keeps the window's run and its place at the
 // shared port alive: the host ends both when the window falls silent (a hung or closed page).
-'use strict';
+import { state } from '../core/state.js';
+import { hostFailed } from '../core/host.js';
+import { guarded, logMsg } from '../core/screen.js';
+import { ckDotMs, ckExtended, ckLastOn, ckLevels, ckTimeline } from './morse.js';
+import { ckDiag, ckIsNative, ckLevelQuery, ckPort, ckPortLost, ckQueue, ckReset, ckRunEnded, ckRunning, ckShowDiag, ckStops, cwApi, setCkDiag, setCkReset, setCkRunning, setCkStops } from './port.js';
+import { ckSleepUntil } from './transport-serial.js';
+import { ckBusy, ckCancelRep, ckInfo, ckStat } from './control.js';
 
-const CK_POLL_MS = 12;
+export const CK_POLL_MS = 12;
 const CK_HEARTBEAT_MS = 250; // a page busy for 1.5 s still beats well inside the host's 2 s
 const CK_OTHER_WINDOW = 'der sendes fra et andet vindue';
 
 // This window's name for the host: new with every page load, so a reloaded page is a new window.
-const CK_WINDOW = ckNewWindowId();
+export const CK_WINDOW = ckNewWindowId();
 let ckBeat = null; // the heartbeat timer while connected through the host
-let ckHostStops = null; // the host's count of stops when last asked; null until then
+export let ckHostStops = null; // the host's count of stops when last asked; null until then
 
 function ckNewWindowId() {
   const bytes = new Uint8Array(12);
@@ -30,7 +36,7 @@ async function ckHostCall(path, body) {
 }
 
 // The operator's stop: it ends whatever plays at the port, another window's message too.
-function ckHostStop(idle) {
+export function ckHostStop(idle) {
   return ckHostCall('cw-stop?' + ckLevelQuery(idle) + '&all=1');
 }
 
@@ -50,7 +56,7 @@ async function ckHostStatus() {
 }
 
 // Connected through the host: the heartbeat runs until the host port object is gone.
-function ckHostWatch() {
+export function ckHostWatch() {
   ckHostStops = null;
   if (ckBeat) return;
   ckBeat = setInterval(guarded(ckHeartbeat), CK_HEARTBEAT_MS);
@@ -81,7 +87,7 @@ function ckHostSaw(st) {
 function ckStoppedElsewhere() {
   ckCancelRep();
   ckQueue.length = 0;
-  ckStops++;
+  setCkStops(ckStops + 1);
   ckStat('Stoppet.');
   ckInfo();
 }
@@ -132,20 +138,20 @@ async function ckHostShifted(reply, events) {
   return events.map((e, i) => (i >= moved.from ? { ...e, t: e.t + moved.shift } : e));
 }
 
-async function ckRunHost() {
+export async function ckRunHost() {
   if (ckRunning) return;
-  ckRunning = true;
+  setCkRunning(true);
   let run = null; // the host's current run
   let later = []; // segments the host would not take as an extension: a run of their own next
   let stops = ckStops;
-  ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
+  setCkDiag({ late: 0, sig: 0, q: 0, n: 0, err: '' });
   try {
     for (;;) {
       if (ckReset || stops !== ckStops) {
         // Stopped (Esc) or interrupted (a new macro): the host's run ends here, PTT drops. An
         // interruption starts the new text three dot lengths later, with a fresh PTT lead.
         const interrupted = ckReset;
-        ckReset = false;
+        setCkReset(false);
         stops = ckStops;
         await ckHostRest(ckLevels(false, false));
         run = null;

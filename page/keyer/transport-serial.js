@@ -1,8 +1,11 @@
 // The Web Serial player: the page walks the segments with the browser's timers and sets the
 // port's DTR and RTS one change at a time, each change chained behind the one before.
-'use strict';
+import { state } from '../core/state.js';
+import { ckDotMs, ckDur, ckLeadMs, ckPttUsed, ckTailMs } from './morse.js';
+import { ckDiag, ckPort, ckQueue, ckReset, ckRunEnded, ckRunning, ckStops, ckWake, setCkDiag, setCkReset, setCkRunning, setCkWake } from './port.js';
+import { ckModeCheck } from './control.js';
 
-let ckChain = Promise.resolve();
+export let ckChain = Promise.resolve();
 
 // Timers fire late rather than early: each is armed this much before its due time.
 const CK_EARLY_MS = 1;
@@ -11,7 +14,7 @@ const CK_STALL_MS = 100;
 
 // A change asked before the latest stop is dropped: the stop's rest follows it in the chain, and
 // nothing may be keyed after a stop, not even for a moment on a slow port.
-function ckSignals(sig, measured) {
+export function ckSignals(sig, measured) {
   const port = ckPort;
   const asked = performance.now();
   const stops = ckStops;
@@ -28,7 +31,7 @@ function ckSignals(sig, measured) {
   });
 }
 
-function ckKey(on) {
+export function ckKey(on) {
   if (!ckPort || ckPort.native) return;
   const k = state.keyer;
   const level = on !== !!k.inv;
@@ -46,7 +49,7 @@ function ckPtt(on) {
 }
 
 // Waits until the page clock reads t; ckWake ends the wait early.
-function ckSleepUntil(t) {
+export function ckSleepUntil(t) {
   return new Promise((resolve) => {
     const left = t - performance.now();
     if (left <= CK_EARLY_MS) {
@@ -55,21 +58,21 @@ function ckSleepUntil(t) {
     }
     // Rounded up: the browser truncates a delay to whole ms, which would make it fire up to 1 ms earlier still.
     const timer = setTimeout(() => {
-      ckWake = null;
+      setCkWake(null);
       resolve();
     }, Math.ceil(left - CK_EARLY_MS));
-    ckWake = () => {
+    setCkWake(() => {
       clearTimeout(timer);
-      ckWake = null;
+      setCkWake(null);
       resolve();
-    };
+    });
   });
 }
 
-async function ckRunSerial() {
+export async function ckRunSerial() {
   if (ckRunning) return;
-  ckRunning = true;
-  ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
+  setCkRunning(true);
+  setCkDiag({ late: 0, sig: 0, q: 0, n: 0, err: '' });
   const stops = ckStops;
   let owe = 0; // trailing silence not waited for: paid only when more segments follow
   let due = 0;
@@ -89,7 +92,7 @@ async function ckRunSerial() {
   // lengths from now.
   const pauseIfReset = async () => {
     while (ckReset) {
-      ckReset = false;
+      setCkReset(false);
       owe = 0;
       lastOn = performance.now();
       due = lastOn + 3 * ckDotMs();

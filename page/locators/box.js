@@ -1,12 +1,14 @@
 // The suggestion box `sugg` above the call and locator fields: showing and placing it, taking a
 // row, and its keys and mouse, which come before the entry line's own keys.
-'use strict';
+import { $, boxClosers, guarded, newEl } from '../core/screen.js';
+import { callWatchers, locUser, setLocUser } from '../log/entry.js';
+import { sg, sgCallRows, sgDrillRows, sgLocRows } from './rank.js';
 
 const SG_GAP = 3;
 const SG_EDGE = 4;
 let sgRefocus = false; // the locator field gets the focus back: its list stays as it is
 
-function sgHide() {
+export function sgHide() {
   sg.items = [];
   sg.cur = -1;
   sg.input = null;
@@ -28,26 +30,26 @@ function sgList(view, key, res) {
   sgRender(true);
 }
 
-function sgShow(input, kind, res) {
+export function sgShow(input, kind, res) {
   sg.input = input;
   sg.kind = kind;
   sgList('list', null, res);
 }
 
-function sgCalls() {
+export function sgCalls() {
   const res = sgCallRows($('call').value.trim().toUpperCase());
   if (res) sgShow($('call'), 'call', res);
   else sgHide();
 }
 
-function sgLoc() {
+export function sgLoc() {
   const res = sgLocRows($('loc').value.trim().toUpperCase(), $('call').value.trim().toUpperCase());
   if (res) sgShow($('loc'), 'loc', res);
   else sgHide();
 }
 
 // The calls of one locator prefix, in place of the locator list of the same field.
-function sgDrill(key) {
+export function sgDrill(key) {
   sgList('drill', key, sgDrillRows(key));
 }
 
@@ -72,7 +74,7 @@ function sgFillRows(rows) {
 
 // fresh: new rows, scrolled to the first (next to the field). Otherwise only the selection moves,
 // and the scroll position stays except to bring the selected row into view.
-function sgRender(fresh) {
+export function sgRender(fresh) {
   const box = $('sugg');
   const rows = $('sg_rows');
   if (fresh) {
@@ -110,7 +112,7 @@ function sgPut(id, value) {
 }
 
 // Takes row i; gives the id of the field to move to, or null when the box stays open.
-function sgAccept(i) {
+export function sgAccept(i) {
   const it = sg.items[i];
   if (!it) return null;
   if (it.act === 'back') {
@@ -126,7 +128,7 @@ function sgAccept(i) {
     sgPut('loc', it.loc);
     next = 'name';
   } else {
-    locUser = false;
+    setLocUser(false);
     sgPut('call', it.call);
     if (it.act === 'pick') sgPut('loc', it.loc);
   }
@@ -216,7 +218,7 @@ function sgLocFocus() {
   }, 0);
 }
 
-function sgInit() {
+export function sgInit() {
   for (const id of ['call', 'loc']) {
     $(id).addEventListener('keydown', guarded(sgKey));
     $(id).addEventListener('blur', guarded(sgBlur));

@@ -1,6 +1,14 @@
 // The card on tab 3: opening a locator list file (through the browser's file picker with a
 // writable handle, else the plain file chooser), and bringing the stored list back at start.
-'use strict';
+import { isObject } from '../core/state.js';
+import { $, guarded } from '../core/screen.js';
+import { callWatchers, qsoWatchers } from '../log/entry.js';
+import { cwDecode } from './file.js';
+import { cw, cwLoadText, cwParse, cwStatus, cwUpdate } from './list.js';
+import { idbGet, idbSet } from './store.js';
+import { CW_RW, cwSave, cwStamp } from './write.js';
+import { cwLocInput, cwSuggest } from './suggest.js';
+import { sgPrepare } from './rank.js';
 
 function cwReadFailed() {
   cwStatus('Filen kunne ikke læses.');
@@ -12,7 +20,7 @@ async function cwFileText(file) {
 
 // Picker first: it gives a handle that later additions are written through. Cancelling the
 // picker does nothing; a picker that fails otherwise gives way to the file chooser.
-async function cwOpen() {
+export async function cwOpen() {
   if (typeof window.showOpenFilePicker === 'function') {
     let handle = null;
     try {
@@ -100,7 +108,7 @@ async function cwRestore() {
   }
 }
 
-function cwInit() {
+export function cwInit() {
   $('cwOpen').addEventListener('click', guarded(() => cwOpen().catch((e) => {
     console.error(e);
     cwReadFailed();

@@ -1,10 +1,10 @@
 // The callsign/locator file format: reading lines into entries, writing entries in fixed columns,
 // the file's bytes and their encoding, and looking a call up. Pure: no document, no page state.
-'use strict';
+import { pad } from '../core/tables.js';
 
 // Call, locator (JO65 or JO65AA, any case), date YYYYMMDD, then optional flags; white space between.
 const CW_LINE = /^\s*(\S+)\s+([A-Ra-r]{2}\d{2}(?:[A-Xa-x]{2})?)\s+(\d{8})(?:\s+(.*?))?\s*$/;
-const CW_LOC = /^[A-R]{2}\d{2}(?:[A-X]{2})?$/;
+export const CW_LOC = /^[A-R]{2}\d{2}(?:[A-X]{2})?$/;
 const CW_CALL_COLS = 15;
 const CW_LOC_COLS = 6;
 
@@ -17,7 +17,7 @@ function cwReadLine(raw) {
 
 // The lines of a text, entries and unreadable lines alike, in file order; blank lines are dropped.
 // map: call -> its entries in line order; n: distinct calls; ignored: unreadable lines.
-function cwParseText(text) {
+export function cwParseText(text) {
   const map = new Map();
   const lines = [];
   let ignored = 0;
@@ -39,14 +39,14 @@ function cwParseText(text) {
 }
 
 // A line as written: the text read from the file unchanged, or the fixed columns of an added line.
-function cwFmt(line) {
+export function cwFmt(line) {
   if (line.raw != null) return line.raw;
   const call = line.call.length >= CW_CALL_COLS ? line.call + ' ' : line.call.padEnd(CW_CALL_COLS);
   return call + line.loc.padEnd(CW_LOC_COLS) + ' ' + line.date + ' ' + (line.flags || '');
 }
 
 // The whole file: every line followed by CR LF, the last one too.
-function cwJoin(lines) {
+export function cwJoin(lines) {
   let out = '';
   for (const l of lines) out += cwFmt(l) + '\r\n';
   return out;
@@ -55,7 +55,7 @@ function cwJoin(lines) {
 // A file's bytes as text. UTF-8 is the format's encoding, and a byte order mark stays with the first
 // line (as white space before its call). A file that is not valid UTF-8 (an older file saved as
 // Latin-1) is read one character per byte, so that writing it back as Latin-1 keeps every byte.
-function cwDecode(bytes) {
+export function cwDecode(bytes) {
   try {
     return { text: new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes), enc: 'utf-8' };
   } catch (e) {
@@ -66,7 +66,7 @@ function cwDecode(bytes) {
 }
 
 // The text as the file's bytes in its encoding; in a Latin-1 file a character it cannot hold becomes "?".
-function cwEncode(text, enc) {
+export function cwEncode(text, enc) {
   if (enc !== 'latin1') return new TextEncoder().encode(text);
   const out = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) {
@@ -78,7 +78,7 @@ function cwEncode(text, enc) {
 
 // The entries for a call: the call itself, else the longest part of a portable call (DL/OZ1ABC/P)
 // of at least three characters that the list holds.
-function cwFind(map, call) {
+export function cwFind(map, call) {
   if (!call) return null;
   const own = map.get(call);
   if (own) return own;
@@ -92,7 +92,7 @@ function cwFind(map, call) {
 }
 
 // The entry to propose: the newest date; on the same date the longer locator; else the earlier line.
-function cwBest(entries) {
+export function cwBest(entries) {
   if (!entries || !entries.length) return null;
   let best = entries[0];
   for (const e of entries) {
@@ -102,6 +102,6 @@ function cwBest(entries) {
 }
 
 // Today's date on the computer's own calendar, as YYYYMMDD.
-function localDate(d = new Date()) {
+export function localDate(d = new Date()) {
   return d.getFullYear() + pad(d.getMonth() + 1) + pad(d.getDate());
 }

@@ -1,8 +1,13 @@
 // The locator list in memory (`cw`): loading a text, looking calls up, learning a new locator
 // from a saved QSO, and the card's status line that tells what is in it and what waits.
-'use strict';
+import { $ } from '../core/screen.js';
+import { CW_LOC, cwFind, cwFmt, cwJoin, cwParseText, localDate } from './file.js';
+import { cwPersist } from './store.js';
+import { cwWrite } from './write.js';
+import { cwSuggest } from './suggest.js';
+import { sgPrepare } from './rank.js';
 
-const cw = {
+export const cw = {
   map: new Map(), // upper-case call -> its entries in line order
   lines: [], // entries and unreadable lines, in file order; additions only ever append
   n: 0, // distinct calls
@@ -20,7 +25,7 @@ const cw = {
   disk: null,
 };
 
-function cwParse(text) {
+export function cwParse(text) {
   const p = cwParseText(text);
   cw.map = p.map;
   cw.lines = p.lines;
@@ -29,16 +34,16 @@ function cwParse(text) {
   cw.gen++;
 }
 
-function cwText() {
+export function cwText() {
   return cwJoin(cw.lines);
 }
 
-function cwEntries(call) {
+export function cwEntries(call) {
   return cwFind(cw.map, call);
 }
 
 // A locator the list does not hold as precisely for the call becomes a new line with today's date.
-function cwUpdate(call, locTyped) {
+export function cwUpdate(call, locTyped) {
   call = String(call || '').trim().toUpperCase();
   const loc = String(locTyped || '').trim().toUpperCase();
   // A call with white space in it would make a line that no reader can read back.
@@ -60,7 +65,7 @@ function cwUpdate(call, locTyped) {
 }
 
 // Makes a text the list: a file just opened (disk: its size and time of change), or one chosen by hand.
-function cwLoadText(text, name, enc, disk = null) {
+export function cwLoadText(text, name, enc, disk = null) {
   cwParse(text);
   cw.name = name || 'CW.txt';
   cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
@@ -79,7 +84,7 @@ function cwLoadText(text, name, enc, disk = null) {
 // added here since that the file does not hold yet. So no line another writer put there is lost,
 // a line it changed stays as it left it, and the suggestions learn its new lines. Gives whether
 // the file held anything else than the lines the page last read or wrote.
-function cwTakeIn(text, enc) {
+export function cwTakeIn(text, enc) {
   const file = cwParseText(text).lines;
   const ours = cw.lines.slice(0, cw.synced);
   if (file.length === ours.length && file.every((l, i) => l.raw === cwFmt(ours[i]))) return false;
@@ -94,7 +99,7 @@ function cwTakeIn(text, enc) {
   return true;
 }
 
-function cwStatus(extra) {
+export function cwStatus(extra) {
   const el = $('cwstat');
   if (!el) return;
   let t = cw.n ? cw.n + ' kaldesignaler i listen (' + cw.name + ')' + (cw.handle ? ', skriver direkte i filen' : '') + '.'

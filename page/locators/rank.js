@@ -1,6 +1,8 @@
 // What the suggestion box offers, drawn from the locator list: matching calls, the call's known
 // locators with the fields and squares of a typed prefix, and the calls of one prefix. No document here.
-'use strict';
+import { fmtDate } from '../core/tables.js';
+import { cwBest } from './file.js';
+import { cw, cwEntries } from './list.js';
 
 const SG_ROWS = 60;
 const SG_DRILL = 500;
@@ -9,7 +11,7 @@ const SG_SCROLL_HINT = 8;
 // The suggestion state; the box (box.js) shows `items`. The caches are built once per list and
 // grow with the lines added to it (`keysN`/`locN`: the list they were built for, `keysAt`/`locAt`:
 // how many of its lines they hold).
-const sg = {
+export const sg = {
   items: [], cur: -1, input: null, kind: null, view: 'list', key: null, head: '', keep: false,
   keys: [], grams: new Map(), keysN: -1, keysAt: 0,
   locs: new Map(), fields: new Map(), locN: -1, locAt: 0,
@@ -98,7 +100,7 @@ function sgLocIndex() {
 }
 
 // Builds the indexes for a list just loaded, so that the first keystroke does not wait for them.
-function sgPrepare() {
+export function sgPrepare() {
   sgCallIndex();
   sgLocIndex();
 }
@@ -123,7 +125,7 @@ function sgScrollHint(n) {
 
 // The call list for a typed text: exact call, then calls beginning with it, then the rest.
 // Null when there is nothing to offer.
-function sgCallRows(text) {
+export function sgCallRows(text) {
   if (text.length < 2) return null;
   const all = sgMatches(text);
   const exact = [];
@@ -196,7 +198,7 @@ function sgGroupRows(text, known) {
 }
 
 // The locator list for the locator field's text and the call field's call (both upper case).
-function sgLocRows(text, call) {
+export function sgLocRows(text, call) {
   const known = sgKnownRows(text, call);
   const groups = text.length >= 2 && text.length <= 6 ? sgGroupRows(text, known) : [];
   const items = known.concat(groups).slice(0, SG_ROWS);
@@ -207,7 +209,7 @@ function sgLocRows(text, call) {
 }
 
 // The calls with a locator beginning with key, each with its newest such line (the first on a tie).
-function sgDrillRows(key) {
+export function sgDrillRows(key) {
   const newest = new Map();
   for (const l of cw.lines) {
     if (!l.loc || !l.loc.startsWith(key)) continue;

@@ -1,6 +1,10 @@
 // The locator proposal in the entry line: the call's locator from the list fills the locator
 // field unless the operator typed one, and the hint line says where it came from.
-'use strict';
+import { fmtDate } from '../core/tables.js';
+import { $ } from '../core/screen.js';
+import { locUser, setLocUser } from '../log/entry.js';
+import { cwBest } from './file.js';
+import { cw, cwEntries } from './list.js';
 
 const CW_OTHERS = 4;
 
@@ -10,7 +14,7 @@ function cwHint(text, ok) {
   el.className = ok ? 'dupe ok' : 'dupe';
 }
 
-function cwSuggest() {
+export function cwSuggest() {
   const call = $('call').value.trim().toUpperCase();
   const locEl = $('loc');
   const best = call ? cwBest(cwEntries(call)) : null;
@@ -21,7 +25,7 @@ function cwSuggest() {
   }
   if (!locUser || !locEl.value.trim()) {
     locEl.value = best.loc;
-    locUser = false;
+    setLocUser(false);
   }
   const others = [];
   for (const e of cwEntries(call)) {
@@ -35,7 +39,7 @@ function cwSuggest() {
 }
 
 // Whatever the operator types into the locator field is theirs; an emptied field is not.
-function cwLocInput() {
-  locUser = $('loc').value.trim() !== '';
+export function cwLocInput() {
+  setLocUser($('loc').value.trim() !== '');
   cwSuggest();
 }

@@ -1,15 +1,18 @@
 // Writing the locator list back: into the opened file through its handle, after asking for
 // permission, or handed over as a download. Writes run one at a time, so the file ends as the newest list.
-'use strict';
+import { deliver } from '../core/deliver.js';
+import { cwDecode, cwEncode } from './file.js';
+import { cw, cwStatus, cwTakeIn, cwText } from './list.js';
+import { cwPersist } from './store.js';
 
-const CW_RW = { mode: 'readwrite' };
+export const CW_RW = { mode: 'readwrite' };
 
 // Writes run in order, each building its text when it starts. A silent write asked for while one
 // is already waiting is that waiting write: when it starts it takes in every line added so far.
-let cwWriting = Promise.resolve();
+export let cwWriting = Promise.resolve();
 let cwSilentWaiting = null;
 
-function cwWrite(silent) {
+export function cwWrite(silent) {
   if (silent && cwSilentWaiting) return cwSilentWaiting;
   const run = cwWriting.then(() => {
     if (silent) cwSilentWaiting = null;
@@ -20,7 +23,7 @@ function cwWrite(silent) {
   return run;
 }
 
-function cwStamp(file) {
+export function cwStamp(file) {
   return { size: file.size, modified: file.lastModified };
 }
 
@@ -97,7 +100,7 @@ async function cwWriteNow(silent) {
 }
 
 // The button "Gem CW-fil": tries the handle again first, then hands the file over as a download.
-function cwSave() {
+export function cwSave() {
   cw.denied = false;
   return cwWrite(false);
 }

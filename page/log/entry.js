@@ -1,15 +1,26 @@
 // The entry line: band and mode, reports and serial numbers, the duplicate line, editing an
 // earlier QSO, and saving a QSO into the log.
-'use strict';
+import { BANDS, DEFFREQ, DIGITAL, VHF, bandFromFreq, fmtDate, fmtTime, newId, qsoKey, utcParts } from '../core/tables.js';
+import { save, state, storageOk, storageRefreshers, tellWatchers } from '../core/state.js';
+import { $, applyLayout, guarded, layoutWatchers, logMsg, setText, showTab } from '../core/screen.js';
+import { EDIBAND, fullLoc, is10 } from '../contest/rules.js';
+import { classWatchers, modesFor } from '../contest/classes.js';
+import { updateTestHint } from '../contest/calendar.js';
+import { NO_FIGURES, findDupe } from '../contest/scoring.js';
+import { activeScore, mapBand, refreshStats, setMapBand, stationQsos } from '../contest/stats.js';
+import { previewQso } from './preview.js';
+import { render } from './list.js';
 
-let editId = null; // the QSO being edited, or null while entering new ones
+export let editId = null;
+export function setEditId(v) { editId = v; } // the QSO being edited, or null while entering new ones
 let entryBefore = null; // while an edit is open: the active band and the frequency the entry line showed before it
-let locUser = false; // the locator field holds what the operator typed, not a proposal
+export let locUser = false;
+export function setLocUser(v) { locUser = v; } // the locator field holds what the operator typed, not a proposal
 
 // Told () after the operator changed the call field.
-const callWatchers = [];
+export const callWatchers = [];
 // Told (call, locator as typed) after the entry line saved a QSO into the log.
-const qsoWatchers = [];
+export const qsoWatchers = [];
 
 const CLEARED = ['call', 'name', 'qth', 'loc', 'comment', 'rn'];
 
@@ -17,21 +28,21 @@ const CLEARED = ['call', 'name', 'qth', 'loc', 'comment', 'rn'];
 // cause: 'key' when the operator chose it (Alt+B, Alt+M, the lists), 'freq' when a frequency
 // moved the band. A unit that changes them itself passes a cause of its own, so that it is not
 // told its own change as the operator's. An edit changes the edited QSO only: nobody is told.
-const bandWatchers = [];
-const modeWatchers = [];
+export const bandWatchers = [];
+export const modeWatchers = [];
 // Told the text when the operator commits a changed frequency field (Enter, or leaving it),
 // outside an edit.
-const freqWatchers = [];
+export const freqWatchers = [];
 // The frequency field's text before the operator typed in it: a commit that leaves it so is no
 // change. Taken on focus and on every commit, and whenever the page itself writes the field.
 let freqBase = '';
-const SELECT_ON_FOCUS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'freq'];
+export const SELECT_ON_FOCUS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'freq'];
 
-function selBand() {
+export function selBand() {
   return $('band').value;
 }
 
-function selMode() {
+export function selMode() {
   return $('mode').value;
 }
 
@@ -39,12 +50,12 @@ function setOptions(sel, values) {
   sel.replaceChildren(...values.map((v) => new Option(v, v)));
 }
 
-function fillSelects() {
+export function fillSelects() {
   setOptions($('band'), BANDS.map((b) => b.name));
   setOptions($('mode'), modesFor(state.band));
 }
 
-function refreshModes() {
+export function refreshModes() {
   const sel = $('mode');
   const want = modesFor(selBand());
   const have = [...sel.options].map((o) => o.value);
@@ -60,7 +71,7 @@ function refreshModes() {
 }
 
 // The page writes the frequency field: what it shows now is no change of the operator's.
-function setFreq(text) {
+export function setFreq(text) {
   $('freq').value = text;
   freqBase = text.trim();
 }
@@ -70,7 +81,7 @@ function applyBandFreq() {
   setFreq(state.freqs[b] || DEFFREQ[b] || '');
 }
 
-function bandChanged(keepFreq) {
+export function bandChanged(keepFreq) {
   if (editId !== null) {
     editBandChanged(keepFreq);
     return;
@@ -84,7 +95,7 @@ function bandChanged(keepFreq) {
     logMsg('Aktivt bånd: ' + band + (EDIBAND[band] ? ' (' + EDIBAND[band] + ')' : ''));
   }
   state.edi.band = band;
-  mapBand = null;
+  setMapBand(null);
   if (refreshModes()) setRstDefault();
   updateTestHint();
   nextSn();
@@ -106,7 +117,7 @@ function editBandChanged(keepFreq) {
   render();
 }
 
-function modeChanged(cause = 'key') {
+export function modeChanged(cause = 'key') {
   if (editId === null) activeModeChanged(cause);
   checkDupe();
   previewQso();
@@ -122,14 +133,14 @@ function activeModeChanged(cause) {
   tellWatchers(modeWatchers, mode, cause);
 }
 
-function cycleBand(dir) {
+export function cycleBand(dir) {
   const sel = $('band');
   const i = VHF.indexOf(sel.value);
   sel.value = i < 0 ? '6m' : VHF[(i + dir + VHF.length) % VHF.length];
   bandChanged();
 }
 
-function cycleMode(dir) {
+export function cycleMode(dir) {
   const sel = $('mode');
   const n = sel.options.length;
   if (!n) return;
@@ -137,13 +148,13 @@ function cycleMode(dir) {
   modeChanged();
 }
 
-function defRst(mode) {
+export function defRst(mode) {
   if (mode === 'CW') return '559';
   return DIGITAL.includes(mode) ? '' : '59';
 }
 
 // How many leading digits of a combined report are the report; 0: never split.
-function rstLen(mode) {
+export function rstLen(mode) {
   if (mode === 'CW') return 3;
   return ['SSB', 'FM', 'AM'].includes(mode) ? 2 : 0;
 }
@@ -155,7 +166,7 @@ function setRstDefault() {
 }
 
 // 56001 typed as the report is report 56 and number 001.
-function splitReport(r, n) {
+export function splitReport(r, n) {
   const text = r.value.replace(/\s+/g, '');
   const len = rstLen(selMode());
   if (!len || !/^\d+$/.test(text) || text.length <= len) return;
@@ -163,7 +174,7 @@ function splitReport(r, n) {
   n.value = text.slice(len);
 }
 
-function nextSn() {
+export function nextSn() {
   const band = selBand();
   let n = 1;
   for (const q of state.qsos) if (q.band === band) n++;
@@ -176,7 +187,7 @@ function setDupeLine(text, cls) {
   line.className = cls ? 'dupe ' + cls : 'dupe';
 }
 
-function checkDupe() {
+export function checkDupe() {
   const call = $('call').value.trim().toUpperCase();
   if (!call) {
     setDupeLine('', '');
@@ -215,14 +226,14 @@ function emptyEntry() {
   setText('cwhint', '');
 }
 
-function clearForm() {
+export function clearForm() {
   emptyEntry();
   if (editId === null) setRstDefault();
   nextSn();
   previewQso();
 }
 
-function startEdit(q) {
+export function startEdit(q) {
   if (editId === null) entryBefore = { band: state.band, freq: $('freq').value };
   editId = q.id;
   $('call').value = q.call || '';
@@ -249,7 +260,7 @@ function startEdit(q) {
   $('call').focus();
 }
 
-function endEdit() {
+export function endEdit() {
   editId = null;
   $('editrow').hidden = true;
   $('editbanner').hidden = true;
@@ -281,7 +292,7 @@ function restoreEntryLine() {
 }
 
 // Newest first by date and time; a stable sort keeps equal keys in their order.
-function sortLog() {
+export function sortLog() {
   state.qsos.sort((a, b) => {
     const ka = qsoKey(a);
     const kb = qsoKey(b);
@@ -289,7 +300,7 @@ function sortLog() {
   });
 }
 
-function fieldText(id) {
+export function fieldText(id) {
   return $(id).value.trim();
 }
 
@@ -304,7 +315,7 @@ function saveMessage(q, replaced) {
   logMsg(text.trim(), f.flg === 'D' || f.flg === '!' ? 'warn' : '');
 }
 
-function addQso(e) {
+export function addQso(e) {
   if (e) e.preventDefault();
   splitReport($('rstr'), $('rn'));
   splitReport($('rsts'), $('sn'));
@@ -344,7 +355,7 @@ function addQso(e) {
   emptyEntry();
   setRstDefault();
   nextSn();
-  mapBand = null;
+  setMapBand(null);
   render();
   saveMessage(q, replaced);
   previewQso();
@@ -364,7 +375,7 @@ function callInput() {
   tellWatchers(callWatchers);
 }
 
-function freqInput() {
+export function freqInput() {
   const band = bandFromFreq($('freq').value);
   if (band) {
     $('band').value = band;
@@ -374,7 +385,7 @@ function freqInput() {
 }
 
 // The frequency in the field becomes its band's remembered one; gives the field's text.
-function rememberFreq() {
+export function rememberFreq() {
   const text = fieldText('freq');
   state.freqs[selBand()] = text;
   save();
@@ -426,7 +437,7 @@ function refreshScreen() {
 }
 
 // Fills the entry line from the loaded state and wires its fields.
-function entryInit() {
+export function entryInit() {
   fillSelects();
   $('mycall').value = state.my.call || '';
   $('myloc').value = state.my.loc || '';

@@ -1,11 +1,15 @@
 // The keyboard: field movement in the entry line and the table of page-wide commands, which each
 // unit fills with its own keys (the entry line's: F3, bands, modes, views, search, Esc).
-'use strict';
+import { tellWatchers } from '../core/state.js';
+import { $, boxClosers, guarded, showTab, viewShown } from '../core/screen.js';
+import { SELECT_ON_FOCUS, clearForm, cycleBand, cycleMode, editId, endEdit, splitReport } from './entry.js';
+import { previewQso } from './preview.js';
+import { applyCursor, listClick, listCur, listDblClick, listKey, listMode, listWatch, searchKey, setListCur, setListMode } from './list.js';
 
-const FIELDS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'name', 'qth', 'comment'];
-const TEXTF = ['name', 'qth', 'comment'];
+export const FIELDS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'name', 'qth', 'comment'];
+export const TEXTF = ['name', 'qth', 'comment'];
 
-function moveField(id, dir) {
+export function moveField(id, dir) {
   const i = FIELDS.indexOf(id);
   if (i < 0) return;
   if (id === 'rstr') splitReport($('rstr'), $('rn'));
@@ -18,8 +22,8 @@ function fClear() {
   tellWatchers(boxClosers);
   if (editId !== null) endEdit();
   clearForm();
-  listMode = false;
-  listCur = null;
+  setListMode(false);
+  setListCur(null);
   applyCursor(false);
   $('call').focus();
 }
@@ -38,13 +42,13 @@ function entryKey(e) {
 
 // Stage five, the document: the page-wide commands, [test(e), act(e)], tried in order; the first
 // whose test holds acts and takes the key. Each unit adds its own keys from its start-up.
-const keyCommands = [];
+export const keyCommands = [];
 // Told (e) on every Esc that no command took, in order; they take nothing, and each may act.
 const escWatchers = [];
 // Told (e) on every Esc before any other handler sees the key, whatever has the focus and
 // whatever box or overlay is open: each unit that sends (CW, a voice message) stops here. They
 // take nothing: the same press goes on to do its other job (close the box, end an edit).
-const stopWatchers = [];
+export const stopWatchers = [];
 
 // Stage zero, at the window in the capture phase: nothing the page does with Esc can come first.
 function stopKey(e) {
@@ -62,16 +66,16 @@ function globalKey(e) {
 }
 
 // Ctrl (or Cmd) and one letter, without Alt or Shift.
-function ctrlLetter(e, letter) {
+export function ctrlLetter(e, letter) {
   return (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === letter;
 }
 
 // A key pressed alone, without Alt, Ctrl or Cmd.
-function plainKey(e) {
+export function plainKey(e) {
   return !e.altKey && !e.ctrlKey && !e.metaKey;
 }
 
-function focusInArea() {
+export function focusInArea() {
   const focus = document.activeElement;
   return !!focus && focus.tagName === 'TEXTAREA';
 }
@@ -94,14 +98,14 @@ function entryKeys() {
       endEdit();
       clearForm();
     }
-    listMode = false;
-    listCur = null;
+    setListMode(false);
+    setListCur(null);
     applyCursor(false);
     $('call').focus();
   });
 }
 
-function keysInit() {
+export function keysInit() {
   addEventListener('keydown', guarded(stopKey), true);
   entryKeys();
   document.addEventListener('keydown', guarded(globalKey));

@@ -1,21 +1,30 @@
 // The log list of the active band: rows kept per record between renders and laid out only in
 // and near the visible part of the list, search, the delete confirmation and the list cursor mode.
-'use strict';
+import { fmtDate, fmtTime } from '../core/tables.js';
+import { save, state } from '../core/state.js';
+import { $, cancelIdle, guarded, isTac, newEl, setText, tstr, whenIdle } from '../core/screen.js';
+import { NO_FIGURES } from '../contest/scoring.js';
+import { activeScore, refreshStats } from '../contest/stats.js';
+import { refreshEdiBands } from '../contest/edi-card.js';
+import { editId, selBand, startEdit } from './entry.js';
 
 const LIST_MAX = 1000;
 const DELETE_ARM_MS = 3500;
 
 // The ids of the listed rows in list order, and the elements of those laid out (id -> row).
-let shownIds = [];
-let rowEls = {};
-let listMode = false;
-let listCur = null;
-let pendingDel = null;
+export let shownIds = [];
+export let rowEls = {};
+export let listMode = false;
+export function setListMode(v) { listMode = v; }
+export let listCur = null;
+export function setListCur(v) { listCur = v; }
+export let pendingDel = null;
 
 // A QSO record is replaced whenever it changes, never changed in place, so what is derived
 // from one record alone (its search text, its row) is kept per record between renders.
 let searchCache = new WeakMap();
-let rowCache = new WeakMap();
+export let rowCache = new WeakMap();
+export function setRowCache(v) { rowCache = v; }
 
 function searchText(q) {
   let text = searchCache.get(q);
@@ -154,7 +163,7 @@ let listTail = [];
 // Draws the list of the active band. The score boxes, the EDI card's band list and the map are
 // refreshed only when the scoring pass is new (the log, the band, the own locator or a class
 // changed), not when the search text or the cursor moved.
-function render() {
+export function render() {
   if (activeScore() !== shownScore) {
     refreshEdiBands();
     refreshStats();
@@ -290,7 +299,7 @@ function fillList(quick) {
   if (!known && rowPx()) layRows(...rowWindow(quick));
 }
 
-function listWatch() {
+export function listWatch() {
   const box = $('tscroll');
   box.addEventListener('scroll', guarded(() => fillList(false)), { passive: true });
   // A new size: the view shown again (a hidden list keeps its scroll position), the window resized.
@@ -318,7 +327,7 @@ function qsoById(id) {
   return state.qsos.find((q) => q.id === id);
 }
 
-function listClick(e) {
+export function listClick(e) {
   const row = e.target.closest('.qrow');
   if (!row) return;
   const id = row.dataset.id;
@@ -338,14 +347,14 @@ function listClick(e) {
   $('tscroll').focus({ preventScroll: true });
 }
 
-function listDblClick(e) {
+export function listDblClick(e) {
   const row = e.target.closest('.qrow');
   if (!row || e.target.closest('button')) return;
   const q = qsoById(row.dataset.id);
   if (q) startEdit(q);
 }
 
-function enterList() {
+export function enterList() {
   if (!shownIds.length) return false;
   listMode = true;
   listCur = editId !== null && shownAt.has(editId) ? editId : shownIds[0];
@@ -354,7 +363,7 @@ function enterList() {
   return true;
 }
 
-function applyCursor(scroll) {
+export function applyCursor(scroll) {
   for (const r of $('list').querySelectorAll('.cursor')) r.classList.remove('cursor');
   if (!listMode || !shownAt.has(listCur)) return;
   if (scroll && !(listCur in rowEls)) layAround(shownAt.get(listCur));
@@ -375,7 +384,7 @@ function leaveList() {
 
 const LIST_STEPS = { ArrowUp: -1, ArrowDown: 1, PageUp: -10, PageDown: 10 };
 
-function listKey(e) {
+export function listKey(e) {
   if (!listMode) return;
   if (e.key === 'Escape') {
     e.stopPropagation();
@@ -403,7 +412,7 @@ function listKey(e) {
   applyCursor(true);
 }
 
-function searchKey(e) {
+export function searchKey(e) {
   if (e.key === 'Escape') {
     e.preventDefault();
     e.stopPropagation();

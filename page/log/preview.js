@@ -1,12 +1,17 @@
 // The entry preview: the points, bearing and flag of the QSO being typed, from the one scoring pass.
-'use strict';
+import { state } from '../core/state.js';
+import { $, setText } from '../core/screen.js';
+import { classChoice } from '../contest/classes.js';
+import { bandHasField, judgeNewest, scoreLog } from '../contest/scoring.js';
+import { activeScore, myLoc, selectedBand } from '../contest/stats.js';
+import { editId } from './entry.js';
 
 // The figures of the QSO being typed, in the entry line: scored as the newest QSO of the band, on
 // the band's kept pass (a keystroke costs the same in a long log as in a short one). A QSO being
 // edited is left out of the QSOs it is judged against, which takes a pass of its own.
 // Unlike the list, the new-field test looks at every other QSO of the band, dupes and unusable
 // locators included.
-function previewQso() {
+export function previewQso() {
   const modeSel = $('mode');
   const mode = modeSel ? modeSel.value : '';
   if (modeSel) setText('in_mode', mode);

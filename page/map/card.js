@@ -1,6 +1,12 @@
 // The card "Kørte felter": band choice, summary, map file button, and the canvas's pointer, wheel,
 // zoom buttons and hover line; a click on a worked square lists its QSOs.
-'use strict';
+import { cacheDroppers, state } from '../core/state.js';
+import { $, guarded, layoutWatchers, setText, showTab, viewShown, viewWatchers } from '../core/screen.js';
+import { bandsInLog, curBand, mapBand, refreshStats, scoreBand, scoreWatchers, setMapBand } from '../contest/stats.js';
+import { render } from '../log/list.js';
+import { lcInv, mapSquareAt, mapZoomed } from './projection.js';
+import { mapDropCache, mapEnsure, mapOpenFile, mp } from './data.js';
+import { mapCanvasSize, mapHome, mapRedraw } from './draw.js';
 
 const MAP_WHEEL_STEP = 1.25;
 const MAP_BUTTON_STEP = 1.5;
@@ -15,7 +21,7 @@ function mapPoint(e) {
 }
 
 // The 4-character square under a canvas position, or ''.
-function mapWwlAt(px, py) {
+export function mapWwlAt(px, py) {
   const { W, H } = mapCanvasSize();
   if (!mp.view) return '';
   const [lat, lon] = lcInv(mp.view.cx + (px - W / 2) / mp.view.s, mp.view.cy - (py - H / 2) / mp.view.s);
@@ -40,12 +46,12 @@ function mapHoverLine(sq) {
   return sq + '  ' + mp.wwl[sq] + ' QSO: ' + calls.join(', ') + (more ? ' ...' : '');
 }
 
-function mapHoverText(sq) {
+export function mapHoverText(sq) {
   setText('m_hover', mapHoverLine(sq));
 }
 
 // Zooms by a factor about a canvas point, the centre when none is given.
-function mapZoom(f, px, py) {
+export function mapZoom(f, px, py) {
   const { W, H } = mapCanvasSize();
   if (!mp.view) mapHome();
   mp.view = mapZoomed(mp.view, f, px ?? W / 2, py ?? H / 2, W, H);
@@ -134,7 +140,7 @@ function mapWheel(e) {
 }
 
 // Band choice, worked squares and summary; draws when the tab is shown.
-function renderMap() {
+export function renderMap() {
   const sel = $('m_band');
   const bands = bandsInLog();
   const band = curBand();
@@ -152,7 +158,8 @@ function renderMap() {
   }
 }
 
-function mapInit() {
+export function mapInit(atlas) {
+  mp.atlas = atlas;
   cacheDroppers.push(mapDropCache);
   viewWatchers.push((n) => {
     if (n === 2) renderMap();
@@ -174,7 +181,7 @@ function mapInit() {
   $('mp_in').addEventListener('click', guarded(() => mapZoom(MAP_BUTTON_STEP)));
   $('mp_out').addEventListener('click', guarded(() => mapZoom(1 / MAP_BUTTON_STEP)));
   $('m_band').addEventListener('change', guarded(() => {
-    mapBand = $('m_band').value || null;
+    setMapBand($('m_band').value || null);
     refreshStats();
   }));
   const file = $('m_file');

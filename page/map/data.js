@@ -1,6 +1,9 @@
 // The map's state `mp` and its coastline data: TopoJSON and GeoJSON read into projected rings,
 // the built-in world map, the copy kept in local storage, the download and the opened map file.
-'use strict';
+import { storageOk } from '../core/state.js';
+import { $, newEl, setText } from '../core/screen.js';
+import { lcProjTo } from './projection.js';
+import { mapRedraw } from './draw.js';
 
 const MAP_KEY = 'kordel-map-v1';
 // Natural Earth through the world-atlas data set: the 1:50m countries from two mirrors, then the
@@ -14,9 +17,10 @@ const MAP_FETCH_MS = 20000;
 const MAP_NO_RINGS = 'ingen kystlinjer i filen';
 const MAP_FETCHING = 'Henter kortdata første gang (gemmes bagefter)...';
 
-const mp = {
+export const mp = {
   rings: null, // projected coastline rings, or null while no map data is loaded
   builtin: false, // the rings are the built-in coarse map, which a download still replaces
+  atlas: '', // the built-in coarse map's TopoJSON text, as the start-up gives it
   view: null, // {cx, cy, s}: projected centre of the canvas and CSS pixels per projected unit
   loading: false,
   failed: false,
@@ -128,7 +132,7 @@ function mapRing(line, closed) {
 
 // Map data text (TopoJSON or GeoJSON) to projected rings; throws with the reason when the text is
 // not JSON or holds no ring in the map's part of the world.
-function mapParse(text) {
+export function mapParse(text) {
   const data = JSON.parse(text);
   const rings = [];
   const take = (line, closed) => {
@@ -179,7 +183,7 @@ function mapStore(text) {
 
 // The kept map data gives way when the page state no longer fits: it can be fetched again, the
 // log cannot. Says whether it freed anything.
-function mapDropCache() {
+export function mapDropCache() {
   if (mapStored() === null) return false;
   try {
     localStorage.removeItem(MAP_KEY);
@@ -191,7 +195,7 @@ function mapDropCache() {
 
 // Parses a text and makes it the map data (throws, leaving the data as it was, when it does not
 // parse); keep also puts it in local storage. Returns whether it was kept.
-function mapUseText(text, keep) {
+export function mapUseText(text, keep) {
   const rings = mapParse(text);
   mp.rings = rings;
   mp.builtin = false;
@@ -201,21 +205,16 @@ function mapUseText(text, keep) {
 }
 
 // The 1:110m world map built into the page: coastlines from the first start, also without internet.
-function mapBuiltinText() {
-  const el = $('m_atlas');
-  return el ? el.textContent : '';
-}
-
 function mapUseBuiltin() {
   try {
-    mp.rings = mapParse(mapBuiltinText());
+    mp.rings = mapParse(mp.atlas);
     mp.builtin = true;
   } catch (e) {
     console.error(e); // a page built without the map: the download still comes
   }
 }
 
-function mapStatus(text) {
+export function mapStatus(text) {
   setText('m_stat', text);
 }
 
@@ -230,7 +229,7 @@ function mapStatusFailed() {
 
 // Makes sure map data is present or on its way: the kept copy, else the built-in map at once and
 // the detailed map from the net, which replaces it and is kept.
-function mapEnsure() {
+export function mapEnsure() {
   if (mp.loading || (mp.rings && !mp.builtin)) return;
   if (!mp.rings) {
     const stored = mapStored();
@@ -289,7 +288,7 @@ async function mapDownload() {
 
 // "Åbn kortfil": the chosen file replaces the map data and is kept, and a download under way is
 // called off; a file that cannot be read leaves the map as it was.
-async function mapOpenFile(file) {
+export async function mapOpenFile(file) {
   let kept;
   try {
     kept = mapUseText(await file.text(), true);

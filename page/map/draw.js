@@ -3,7 +3,12 @@
 // While the map moves, bitmaps drawn once for the scale and wider than the canvas stand in: a drag
 // copies one of the whole map, a zoom step scales one of the coastlines. Without a GPU, rasterising
 // the coastlines, the grid and the worked squares costs more than a frame.
-'use strict';
+import { state } from '../core/state.js';
+import { viewShown, whenIdle } from '../core/screen.js';
+import { loc2ll } from '../contest/rules.js';
+import { myLoc } from '../contest/stats.js';
+import { MAP_RAD, lcProj, lcProjTo, mapFit, mapRange, mapSquareAt, mapSquareOutline, mapSquareSW } from './projection.js';
+import { mp } from './data.js';
 
 const MAP_DARK = {
   sea: '#00262b', land: null, coast: '#37e3e3', major: 'rgba(150,160,255,.75)', minor: 'rgba(190,190,220,.30)',
@@ -43,19 +48,19 @@ function mapDarkScheme() {
   return !!window.matchMedia && matchMedia('(prefers-color-scheme: dark)').matches;
 }
 
-function mapColours() {
+export function mapColours() {
   if (state.layout === 'win') return mapDarkScheme() ? MAP_COLOURS.winDark : MAP_COLOURS.winLight;
   return MAP_COLOURS[state.layout] || MAP_DARK;
 }
 
 // The canvas's size in CSS pixels; 0 × 0 while it is not laid out (its tab hidden).
-function mapCanvasSize() {
+export function mapCanvasSize() {
   const r = mp.cv ? mp.cv.getBoundingClientRect() : { width: 0, height: 0 };
   return { W: r.width, H: r.height };
 }
 
 // Fits the view to the own position and the centres of the worked squares.
-function mapHome() {
+export function mapHome() {
   let { W, H } = mapCanvasSize();
   if (!W || !H) [W, H] = [900, 500];
   const pts = [];
@@ -280,14 +285,14 @@ function mapLayerMargins(W, H) {
 }
 
 // The worked squares in the order they are drawn.
-function mapSquaresKey() {
+export function mapSquaresKey() {
   return Object.keys(mp.wwl).join();
 }
 
 // The two bitmaps of a view, which reach the margins beyond each edge of the canvas: `coast` holds
 // sea, land and coastlines, which a zoom step scales and draws the rest over; `whole` adds the grid,
 // squares and names, which move with the map, so that a drag only copies it (see mapLayerCompose).
-function mapLayerBuild(view, W, H, dpr, col) {
+export function mapLayerBuild(view, W, H, dpr, col) {
   const [mx, my] = mapLayerMargins(W, H);
   const make = () => document.createElement('canvas');
   const L = { coast: mp.layer ? mp.layer.coast : make(), whole: mp.layer ? mp.layer.whole : make(), dpr, col, rings: mp.rings };
@@ -313,7 +318,7 @@ function mapLayerBuild(view, W, H, dpr, col) {
 // The whole-map bitmap from the coastline bitmap and the squares, the own square and the hover
 // highlight as they are now: in full, or only within the boxes given. The boxes are widened to
 // whole device pixels: a clip edge through a pixel would blend the old picture into the new.
-function mapLayerCompose(boxes) {
+export function mapLayerCompose(boxes) {
   const L = mp.layer;
   const ctx = L.whole.getContext('2d');
   ctx.save();
@@ -335,7 +340,7 @@ function mapLayerCompose(boxes) {
 
 // Brings the whole-map bitmap up to date: composed anew when the squares or the own locator
 // changed; when only the hover highlight moved, just where the squares it left and reached lie.
-function mapLayerUpdate() {
+export function mapLayerUpdate() {
   const L = mp.layer;
   if (L.own !== myLoc() || L.squares !== mapSquaresKey()) {
     mapLayerCompose(null);
@@ -416,7 +421,7 @@ function mapLayerSoon() {
 
 // Draws the map, while its tab is shown and the canvas has a size: in full, or from the bitmaps
 // while it moves.
-function mapDraw() {
+export function mapDraw() {
   const cv = mp.cv;
   if (!cv || !viewShown(2)) return;
   const { W, H } = mapCanvasSize();
@@ -440,7 +445,7 @@ function mapDraw() {
 }
 
 // Redraw requests are merged into one draw at the next animation frame.
-function mapRedraw() {
+export function mapRedraw() {
   if (mp.raf) return;
   mp.raf = requestAnimationFrame(() => {
     mp.raf = 0;

@@ -1,12 +1,10 @@
 // The map's geometry: the Lambert conformal conic projection LC (forward and inverse), locator
 // squares as latitude and longitude, the square outline and the view fitted to a set of points. Pure.
-'use strict';
-
-const MAP_RAD = Math.PI / 180;
+export const MAP_RAD = Math.PI / 180;
 
 // Unit sphere; centred on 52° N 12° E with standard parallels 35° and 65°, which keeps Europe
 // from the Canaries to the North Cape nearly true to shape.
-const LC = (() => {
+export const LC = (() => {
   const p0 = 52, l0 = 12, p1 = 35, p2 = 65;
   const t = (p) => Math.tan(Math.PI / 4 + (p * MAP_RAD) / 2);
   const n = Math.log(Math.cos(p1 * MAP_RAD) / Math.cos(p2 * MAP_RAD)) / Math.log(t(p2) / t(p1));
@@ -17,7 +15,7 @@ const LC = (() => {
 
 // (latitude, longitude) in degrees to projected (x, y), written to out[i] and out[i + 1]. The pole
 // lies at infinity, so latitudes are held to 89° N and 80° S.
-function lcProjTo(lat, lon, out, i) {
+export function lcProjTo(lat, lon, out, i) {
   const la = Math.max(-80, Math.min(89, lat));
   const rho = LC.F / Math.tan(Math.PI / 4 + (la * MAP_RAD) / 2) ** LC.n;
   const theta = LC.n * (lon - LC.l0) * MAP_RAD;
@@ -25,14 +23,14 @@ function lcProjTo(lat, lon, out, i) {
   out[i + 1] = LC.r0 - rho * Math.cos(theta);
 }
 
-function lcProj(lat, lon) {
+export function lcProj(lat, lon) {
   const xy = [0, 0];
   lcProjTo(lat, lon, xy, 0);
   return xy;
 }
 
 // Projected (x, y) back to [latitude, longitude] in degrees.
-function lcInv(x, y) {
+export function lcInv(x, y) {
   const dy = LC.r0 - y;
   const rho = Math.sqrt(x * x + dy * dy);
   const theta = Math.atan2(x, dy);
@@ -45,7 +43,7 @@ function lcInv(x, y) {
 const MAP_SQUARE_RE = /^[A-R]{2}[0-9]{2}$/;
 
 // The 4-character square that holds a position, or '' outside the globe or for no number.
-function mapSquareAt(lat, lon) {
+export function mapSquareAt(lat, lon) {
   if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180)) return '';
   const x = lon + 180, y = lat + 90;
   // The north pole and the antimeridian's east side belong to the last row and column.
@@ -56,7 +54,7 @@ function mapSquareAt(lat, lon) {
 
 // South-west corner [latitude, longitude] of a 4-character square (the first four characters of a
 // locator), or null when they name none.
-function mapSquareSW(loc) {
+export function mapSquareSW(loc) {
   const s = String(loc ?? '').slice(0, 4).toUpperCase();
   if (!MAP_SQUARE_RE.test(s)) return null;
   const lon = (s.charCodeAt(0) - 65) * 20 - 180 + (s.charCodeAt(2) - 48) * 2;
@@ -67,7 +65,7 @@ function mapSquareSW(loc) {
 // The square's exact boundary as 16 [latitude, longitude] points, counter-clockwise from the
 // south-west corner, close enough together that straight lines between them follow the
 // projection's curved parallels (the grid's parallels share these points).
-function mapSquareOutline(sw) {
+export function mapSquareOutline(sw) {
   const [la, lo] = sw;
   const pts = [];
   for (let i = 0; i <= 4; i++) pts.push([la, lo + i * 0.5]);
@@ -86,7 +84,7 @@ const MAP_S_MAX = 80000;
 
 // The view {cx, cy, s} that shows all projected points [x, y] on a W × H canvas with a margin,
 // at least 3200 by 2200 km wide; with no points, the middle of Europe.
-function mapFit(points, W, H) {
+export function mapFit(points, W, H) {
   const pts = points.length ? points : [lcProj(52, 10)];
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (const [x, y] of pts) {
@@ -99,7 +97,7 @@ function mapFit(points, W, H) {
 }
 
 // The view zoomed by factor f about the canvas point (px, py): the projected point under it stays.
-function mapZoomed(view, f, px, py, W, H) {
+export function mapZoomed(view, f, px, py, W, H) {
   const x = view.cx + (px - W / 2) / view.s;
   const y = view.cy - (py - H / 2) / view.s;
   const s = Math.max(MAP_S_MIN, Math.min(MAP_S_MAX, view.s * f));
@@ -108,7 +106,7 @@ function mapZoomed(view, f, px, py, W, H) {
 
 // The latitudes and longitudes in view: the extremes of a 9 × 9 grid of canvas points, a little
 // wider, within the map's limits.
-function mapRange(view, W, H) {
+export function mapRange(view, W, H) {
   let lat0 = Infinity, lat1 = -Infinity, lon0 = Infinity, lon1 = -Infinity;
   for (let i = 0; i <= 8; i++) {
     for (let j = 0; j <= 8; j++) {

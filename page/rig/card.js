@@ -1,6 +1,13 @@
 // The rig control card in view 6 (on or off, rigctld's address, the status line, the
 // transverter offsets) and the unit's start-up, which wires it to the entry line and the host.
-'use strict';
+import { VHF } from '../core/tables.js';
+import { save, state, storageRefreshers } from '../core/state.js';
+import { hostWatchers } from '../core/host.js';
+import { $, guarded, logMsg, newEl } from '../core/screen.js';
+import { bandWatchers, freqWatchers, modeWatchers } from '../log/entry.js';
+import { rigAddrText, rigParseAddr, rigParseOffset } from './settings.js';
+import { RIG_POLL_MS, rigDiag, rigFailing, rigGen, rigHostChanged, rigIdleStatus, rigPoll, rigSeen, rigTrouble, setRigFailing, setRigGen, setRigSeen, setRigTrouble } from './poll.js';
+import { rigBandChosen, rigModeChosen, rigTune } from './tune.js';
 
 function rigXvFields() {
   return [...$('rig_xv').querySelectorAll('input[data-band]')];
@@ -31,10 +38,10 @@ function rigBuildXv() {
 
 // A new rigctld, or rig control switched: nothing read before counts, and a poll under way is dropped.
 function rigRestart() {
-  rigGen++;
-  rigSeen = null;
-  rigFailing = false;
-  rigTrouble = '';
+  setRigGen(rigGen + 1);
+  setRigSeen(null);
+  setRigFailing(false);
+  setRigTrouble('');
   rigDiag(0, '');
   rigIdleStatus();
   rigPoll();
@@ -74,10 +81,10 @@ function rigXvChanged(e) {
   if (off) state.rig.xv[band] = off;
   else delete state.rig.xv[band];
   save();
-  rigSeen = null;
+  setRigSeen(null);
 }
 
-function rigInit() {
+export function rigInit() {
   rigBuildXv();
   rigFill();
   rigIdleStatus();

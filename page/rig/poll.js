@@ -1,9 +1,15 @@
 // The log follows the radio: rigctld read through the host every 500 ms while rig control is on
 // and the host answers, the card's status line, and the rule that puts the radio's frequency
 // (through a band's transverter) and mode on the entry line.
-'use strict';
+import { bandFromFreq, freqMHz, pad } from '../core/tables.js';
+import { isObject, state } from '../core/state.js';
+import { API_MARK, hasApi, hostFailed, hostLost } from '../core/host.js';
+import { $, logMsg, setText } from '../core/screen.js';
+import { modesFor } from '../contest/classes.js';
+import { editId, fieldText, freqInput, modeChanged, rememberFreq, selBand, selMode, setFreq } from '../log/entry.js';
+import { rigAddrText } from './settings.js';
 
-const RIG_POLL_MS = 500;
+export const RIG_POLL_MS = 500;
 // A reading below this is no frequency any radio is tuned to (rigctld says 0 for a radio that
 // has not told it yet): it is not put anywhere.
 const RIG_LOWEST_HZ = 500;
@@ -15,21 +21,26 @@ const RIG_TO_ENTRY = {
   FM: 'FM', AM: 'AM',
 };
 
-let rigBusy = false; // a poll is under way
-let rigTuning = 0; // settings sent to the radio and not yet answered
+export let rigBusy = false; // a poll is under way
+export let rigTuning = 0;
+export function setRigTuning(v) { rigTuning = v; } // settings sent to the radio and not yet answered
 // Rises whenever a reading under way may be out of date (a setting sent, the address changed): a
 // poll that began before it is dropped, so it cannot move the entry line back.
-let rigGen = 0;
-let rigSeen = null; // the radio's reading the entry line follows: { hz, mode }; null: none yet
+export let rigGen = 0;
+export function setRigGen(v) { rigGen = v; }
+export let rigSeen = null;
+export function setRigSeen(v) { rigSeen = v; } // the radio's reading the entry line follows: { hz, mode }; null: none yet
 let rigWasHeld = false; // the entry line was held at the last reading: the next one is put on it afresh
-let rigFailing = false; // rigctld could not be reached at the last request
-let rigTrouble = ''; // what the operator was last told is wrong with the radio; '' once it answers
+export let rigFailing = false;
+export function setRigFailing(v) { rigFailing = v; } // rigctld could not be reached at the last request
+export let rigTrouble = '';
+export function setRigTrouble(v) { rigTrouble = v; } // what the operator was last told is wrong with the radio; '' once it answers
 
 // ---- the radio's reading on the entry line ----
 
 // The log's frequency text for the radio's hz, to the kHz: through the active band's
 // transverter when that lands in the band, else the radio's own frequency.
-function rigLogFreq(hz, band, xv) {
+export function rigLogFreq(hz, band, xv) {
   const khz = Math.round(hz / 1000);
   const off = Math.round((xv[band] || 0) * 1000);
   if (off && bandFromFreq((khz + off) / 1000) === band) return String((khz + off) / 1000);
@@ -37,7 +48,7 @@ function rigLogFreq(hz, band, xv) {
 }
 
 // The entry mode for rigctld's mode text, or '' to leave the entry mode alone.
-function rigEntryMode(rigMode, offered) {
+export function rigEntryMode(rigMode, offered) {
   const m = RIG_TO_ENTRY[String(rigMode).toUpperCase()];
   return m && offered.includes(m) ? m : '';
 }
@@ -90,7 +101,7 @@ function rigFollow(reading) {
 // One request to the host's route: { reading: { hz, mode } }, { status, error } with the host's
 // text, or null when the host did not answer at all (it may have gone: host presence decides).
 // The mode is the radio's own text, whatever it is (D-STAR, or empty).
-async function rigAsk(params) {
+export async function rigAsk(params) {
   const q = new URLSearchParams({ host: state.rig.host, port: String(state.rig.port), ...params });
   let r;
   try {
@@ -118,7 +129,7 @@ function rigStatus(text, warn = false) {
 }
 
 // What the status line says while no reading comes: off, no host, or waiting for the first one.
-function rigIdleStatus() {
+export function rigIdleStatus() {
   if (!state.rig.on) rigStatus('Rig-styring er slået fra.');
   else if (hostLost) rigStatus('Programmet svarer ikke. Rig-styringen holder pause, til det svarer igen.', true);
   else if (!hasApi) rigStatus('Rig-styring kræver exe-versionen af programmet.', true);
@@ -126,14 +137,14 @@ function rigIdleStatus() {
 }
 
 // The host's own words for the last failure, for whoever looks into it; the operator reads Danish.
-function rigDiag(status, error) {
+export function rigDiag(status, error) {
   const d = new Date();
   setText('rig_diag', status ? 'Seneste fejl kl. ' + pad(d.getHours()) + ':' + pad(d.getMinutes()) + ':' + pad(d.getSeconds()) +
     ': ' + status + ' ' + error : '');
 }
 
 // A refusal by rigctld (the radio could not say) is an answer: the connection is fine.
-function rigRefusal(status, error) {
+export function rigRefusal(status, error) {
   return status === 502 && error.startsWith('refused');
 }
 
@@ -160,7 +171,7 @@ function rigTell(text) {
 // rigctld answered: a failure before it is over, and the status line shows the radio as it is,
 // a reading outside every band and a mode the log does not know included. A reading below
 // RIG_LOWEST_HZ is no frequency: false, and it is not to be followed.
-function rigAnswered(reading) {
+export function rigAnswered(reading) {
   if (rigFailing) logMsg('Forbindelsen til rigctld på ' + rigAddrText() + ' er genoprettet.');
   rigFailing = false;
   if (reading.hz < RIG_LOWEST_HZ) {
@@ -176,7 +187,7 @@ function rigAnswered(reading) {
 
 // Nothing on the entry line moves while rigctld fails, and the first reading after it is put on
 // it afresh. A refusal leaves the connection as it was.
-function rigFailed(status, error) {
+export function rigFailed(status, error) {
   rigDiag(status, error);
   rigTell(rigFailText(status, error));
   rigSeen = null;
@@ -185,7 +196,7 @@ function rigFailed(status, error) {
 
 // ---- the poll ----
 
-async function rigPoll() {
+export async function rigPoll() {
   if (!state.rig.on || !hasApi) {
     rigIdleStatus();
     return;
@@ -209,7 +220,7 @@ async function rigPoll() {
 
 // The host gone: the poll pauses (it asks only while the host answers) and the card says why.
 // The host back: asked at once, and its first reading is put on the entry line afresh.
-function rigHostChanged(up) {
+export function rigHostChanged(up) {
   rigSeen = null;
   if (up) rigPoll();
   else rigIdleStatus();

@@ -1,6 +1,7 @@
 // Rig control's settings in the page state: whether the log follows the radio, where rigctld
 // listens, and the transverter offset of each band from 6m up; their repair after loading.
-'use strict';
+import { VHF, freqMHz } from '../core/tables.js';
+import { bandRepairers, isBool, isObject, portOk, repairSetting, state } from '../core/state.js';
 
 const RIG_HOST = '127.0.0.1';
 const RIG_PORT = 4532;
@@ -11,7 +12,7 @@ function rigDefaultSettings() {
 
 // rigctld's address as the card takes it: an IPv4 address, optionally ":" and a port; an empty
 // text is the default address. Which addresses may be reached is the host's rule, not the page's.
-function rigParseAddr(text) {
+export function rigParseAddr(text) {
   const t = String(text).trim();
   if (!t) return { host: RIG_HOST, port: RIG_PORT };
   const m = /^(\d{1,3}(?:\.\d{1,3}){3})(?::(\d{1,5}))?$/.exec(t);
@@ -20,13 +21,13 @@ function rigParseAddr(text) {
   return port >= 1 && port <= 65535 ? { host: m[1], port } : null;
 }
 
-function rigAddrText(r = state.rig) {
+export function rigAddrText(r = state.rig) {
   return r.host + ':' + r.port;
 }
 
 // A transverter offset in MHz, to the kHz; 0 for an empty field (no transverter), null when the
 // text holds no number.
-function rigParseOffset(text) {
+export function rigParseOffset(text) {
   if (String(text).trim() === '') return 0;
   const mhz = freqMHz(String(text));
   return Number.isFinite(mhz) ? Math.round(mhz * 1000) / 1000 : null;
@@ -35,7 +36,7 @@ function rigParseOffset(text) {
 // Completes and repairs state.rig after loading. A stored setting that cannot be used falls back
 // to its default and the operator is told with the other repaired settings; offsets are kept only
 // for the bands from 6m up, and only when they shift.
-function rigDefaults() {
+export function rigDefaults() {
   if (!isObject(state.rig)) state.rig = rigDefaultSettings();
   const r = state.rig;
   repairSetting(r, 'on', isBool, false, 'rig-styring');

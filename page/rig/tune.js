@@ -1,6 +1,11 @@
 // The radio follows the log: a frequency the operator commits, a band chosen with Alt+B or the
 // band list, and a mode chosen with Alt+M or the mode list are sent to the radio through rigctld.
-'use strict';
+import { bandFromFreq, freqMHz } from '../core/tables.js';
+import { state } from '../core/state.js';
+import { hasApi } from '../core/host.js';
+import { logMsg } from '../core/screen.js';
+import { fieldText } from '../log/entry.js';
+import { rigAnswered, rigAsk, rigDiag, rigFailed, rigGen, rigRefusal, rigSeen, rigTuning, setRigGen, setRigSeen, setRigTuning } from './poll.js';
 
 // The entry mode's rigctld mode; SSB is lower sideband below 10 MHz, as on the air, except on
 // 60 m, where it is upper sideband.
@@ -11,7 +16,7 @@ function rigModeFor(mode, mhz) {
 
 // The radio's frequency in Hz for a frequency typed in the log: less the transverter offset of
 // the band it lies in. 0 when the text holds no frequency the radio could take.
-function rigRadioHz(text, xv) {
+export function rigRadioHz(text, xv) {
   const mhz = freqMHz(text);
   if (!(mhz > 0)) return 0;
   const off = xv[bandFromFreq(mhz)] || 0;
@@ -27,18 +32,18 @@ function rigRefused(status, error) {
 // answer becomes the reading the entry line follows, so the log is not moved back or again.
 async function rigSet(params, what) {
   if (!state.rig.on || !hasApi) return;
-  rigGen++;
-  rigTuning++;
+  setRigGen(rigGen + 1);
+  setRigTuning(rigTuning + 1);
   let res;
   try {
     res = await rigAsk(params);
   } finally {
-    rigTuning--;
-    rigGen++;
+    setRigTuning(rigTuning - 1);
+    setRigGen(rigGen + 1);
   }
   if (!res || !state.rig.on) return;
   if (res.reading) {
-    if (rigAnswered(res.reading)) rigSeen = res.reading;
+    if (rigAnswered(res.reading)) setRigSeen(res.reading);
   } else if (rigRefused(res.status, res.error)) {
     rigDiag(res.status, res.error);
     logMsg('Radioen afviste ' + what + '.', 'warn');
@@ -47,19 +52,19 @@ async function rigSet(params, what) {
   }
 }
 
-function rigTune(text) {
+export function rigTune(text) {
   const hz = rigRadioHz(text, state.rig.xv);
   if (hz) rigSet({ freq: String(hz) }, 'frekvensen ' + text + ' MHz');
 }
 
 // Told by the entry line; only what the operator chose goes to the radio, never a change that
 // followed the radio. A band's remembered frequency goes only when it lies in the band.
-function rigBandChosen(band, cause) {
+export function rigBandChosen(band, cause) {
   const text = fieldText('freq');
   if (cause === 'key' && bandFromFreq(text) === band) rigTune(text);
 }
 
-function rigModeChosen(mode, cause) {
+export function rigModeChosen(mode, cause) {
   if (cause !== 'key') return;
   const rigMode = rigModeFor(mode, freqMHz(fieldText('freq')));
   if (rigMode) rigSet({ mode: rigMode }, 'mode ' + mode);

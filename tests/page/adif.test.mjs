@@ -40,11 +40,11 @@ async function download(page, button) {
 // Chooses files in the import button's file chooser, as the operator does, and waits for the message.
 async function importFiles(page, files) {
   await page.click('#tab4');
-  await page.evaluate(() => setText('msg', ''));
+  await page.evaluate(() => kordel.setText('msg', ''));
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#imAdif')]);
   assert.ok(chooser.isMultiple());
   await chooser.setFiles(files.map(([name, body]) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(body) })));
-  await page.waitForFunction(() => $('msg').textContent !== '');
+  await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
   return textOf(page, 'msg');
 }
 
@@ -69,7 +69,7 @@ describe('export', () => {
     const page = await open();
     await page.click('#tab4');
     for (const id of ['#exAdif', '#exCsv', '#cpAdif']) {
-      await page.evaluate(() => setText('msg', ''));
+      await page.evaluate(() => kordel.setText('msg', ''));
       await page.click(id);
       assert.equal(await textOf(page, 'msg'), 'Loggen er tom.', id);
     }
@@ -81,20 +81,20 @@ describe('export', () => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.click('#tab4');
     await page.click('#cpAdif');
-    await page.waitForFunction(() => $('msg').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
     assert.equal(await textOf(page, 'msg'), 'ADIF kopieret til udklipsholderen.');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.equal(copied, fs.readFileSync(path.join(FIXTURES, 'export.adi'), 'utf8'));
 
     await page.evaluate(() => {
       navigator.clipboard.writeText = () => Promise.reject(new Error('refused'));
-      setText('msg', '');
+      kordel.setText('msg', '');
     });
     await page.click('#cpAdif');
-    await page.waitForFunction(() => $('msg').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
     assert.equal(await textOf(page, 'msg'), 'Teksten er markeret. Tryk Kopiér i din browser.');
     const out = await page.evaluate(() => {
-      const o = $('out');
+      const o = document.getElementById('out');
       return { hidden: o.hidden, focused: document.activeElement === o, all: o.selectionStart === 0 && o.selectionEnd === o.value.length, value: o.value };
     });
     assert.deepEqual(out, { hidden: false, focused: true, all: true, value: copied });
@@ -127,11 +127,11 @@ describe('round trip', () => {
     const fresh = await open({ edi: { sects: { '10m': 'D' } } });
     const msg = await importFiles(fresh, [['backup.adi', bytes]]);
     assert.equal(msg, 'Importerede 5 QSO af 5. 0 fandtes allerede.');
-    const back = await fresh.evaluate(() => state.qsos);
+    const back = await fresh.evaluate(() => kordel.state.qsos);
     assert.deepEqual(back.map(fieldsOf), ROUND_LOG.map(fieldsOf));
-    assert.equal(await fresh.evaluate(() => storedState().qsos.length), 5, 'saved');
+    assert.equal(await fresh.evaluate(() => kordel.storedState().qsos.length), 5, 'saved');
     assert.equal(await importFiles(fresh, [['backup.adi', bytes]]), 'Importerede 0 QSO af 5. 5 fandtes allerede.');
-    assert.equal(await fresh.evaluate(() => state.qsos.length), 5);
+    assert.equal(await fresh.evaluate(() => kordel.state.qsos.length), 5);
     await fresh.context().close();
   });
 });
@@ -141,14 +141,14 @@ describe('reading ADIF', () => {
     const page = await open();
     const utf8 = Buffer.from('<QTH:5>Køge<NAME:5>Ørum<COMMENT:3>abc<EOR>').toString('latin1');
     const cp1252 = '<QTH:4>K\xf8ge<NAME:4>\xd8rum<COMMENT:2>\x80x<EOR>';
-    const got = await page.evaluate(([a, b]) => [adifParse(a, true), adifParse(b, true)].map((l) => ({ ...l[0] })), [utf8, cp1252]);
+    const got = await page.evaluate(([a, b]) => [kordel.adifParse(a, true), kordel.adifParse(b, true)].map((l) => ({ ...l[0] })), [utf8, cp1252]);
     assert.deepEqual(got, [{ QTH: 'Køge', NAME: 'Ørum', COMMENT: 'abc' }, { QTH: 'Køge', NAME: 'Ørum', COMMENT: '€x' }]);
     // Anything that is not valid UTF-8 is windows-1252: a lone lead byte, an overlong form, a surrogate.
     const values = ['\xc3\xa6', '\xf0\x9f\x98\x80', '\xc3', '\xc0\xaf', '\xed\xa0\x80', '\xe2\x82', '\xf4\x90\x80\x80', '\x8a\x9f\xa0\xff'];
-    const decoded = await page.evaluate((vs) => vs.map((v) => adifParse('<N:' + v.length + '>' + v + '<EOR>', true)[0].N), values);
+    const decoded = await page.evaluate((vs) => vs.map((v) => kordel.adifParse('<N:' + v.length + '>' + v + '<EOR>', true)[0].N), values);
     assert.deepEqual(decoded, ['æ', '😀', 'Ã', 'À¯', 'í\xa0€', 'â‚', 'ô\x90€€', 'ŠŸ\xa0ÿ']);
     // Received texts are decoded already: their lengths count characters.
-    assert.deepEqual(await page.evaluate(() => ({ ...adifParse('<QTH:4>Køge<EOR>')[0] })), { QTH: 'Køge' });
+    assert.deepEqual(await page.evaluate(() => ({ ...kordel.adifParse('<QTH:4>Køge<EOR>')[0] })), { QTH: 'Køge' });
     await page.context().close();
   });
 
@@ -177,11 +177,11 @@ describe('reading ADIF', () => {
       ['<COMMENT:3>cmt <NOTES:4>note ', { comment: 'cmt' }],
     ];
     for (const [more, want] of cases) {
-      const q = await page.evaluate((t) => adifQso(adifParse(t)[0]), base + more + '<EOR>');
+      const q = await page.evaluate((t) => kordel.adifQso(kordel.adifParse(t)[0]), base + more + '<EOR>');
       for (const [k, v] of Object.entries(want)) assert.equal(q[k], v, more + ' ' + k);
     }
     const unusable = await page.evaluate(() => ['<QSO_DATE:8>20261201<EOR>', '<CALL:3>   <QSO_DATE:8>20261201<EOR>', '<CALL:4>OZ1A<QSO_DATE:6>261201<EOR>', '<CALL:4>OZ1A<EOR>']
-      .map((t) => adifQso(adifParse(t)[0])));
+      .map((t) => kordel.adifQso(kordel.adifParse(t)[0])));
     assert.deepEqual(unusable, [null, null, null, null]);
     await page.context().close();
   });
@@ -198,10 +198,10 @@ describe('import', () => {
     assert.equal(msg, 'Importerede 2 QSO af 5. 1 fandtes allerede, 2 sprunget over (mangler kaldesignal eller dato).');
     const imports = (await messages(page)).filter((m) => m.startsWith('Importerede') || m.startsWith('Ingen QSO'));
     assert.deepEqual(imports, [msg], 'one message for both files');
-    const log = await page.evaluate(() => state.qsos.map((q) => [q.call, q.time, q.band, q.qth, q.name]));
+    const log = await page.evaluate(() => kordel.state.qsos.map((q) => [q.call, q.time, q.band, q.qth, q.name]));
     assert.deepEqual(log, [['OZ2DEF', '191000', '70cm', '', 'Ørum'], ['OZ1ABC', '190000', '2m', 'Køge', ''], ['OZ9OLD', '123459', '2m', '', '']]);
-    assert.equal(await page.evaluate(() => $('list').querySelectorAll('.qrow').length), 2, 'the list shows the 2m QSOs');
-    assert.equal(await page.evaluate(() => $('sn').value), '003');
+    assert.equal(await page.evaluate(() => document.getElementById('list').querySelectorAll('.qrow').length), 2, 'the list shows the 2m QSOs');
+    assert.equal(await page.evaluate(() => document.getElementById('sn').value), '003');
     await page.context().close();
   });
 
@@ -225,13 +225,13 @@ describe('import', () => {
     }
     assert.equal(await importFiles(page, [['big.adi', text]]), 'Importerede 10000 QSO af 10000. 0 fandtes allerede.');
     const check = await page.evaluate(() => {
-      const keys = state.qsos.map((q) => q.date + q.time);
+      const keys = kordel.state.qsos.map((q) => q.date + q.time);
       return {
-        n: state.qsos.length,
-        ids: new Set(state.qsos.map((q) => q.id)).size,
+        n: kordel.state.qsos.length,
+        ids: new Set(kordel.state.qsos.map((q) => q.id)).size,
         sorted: keys.every((k, i) => i === 0 || keys[i - 1] >= k),
-        digi: state.qsos.filter((q) => q.mode === 'DIGI').length,
-        last: state.qsos[state.qsos.length - 1].call,
+        digi: kordel.state.qsos.filter((q) => q.mode === 'DIGI').length,
+        last: kordel.state.qsos[kordel.state.qsos.length - 1].call,
       };
     });
     assert.deepEqual(check, { n: 10001, ids: 10001, sorted: true, digi: 10000, last: 'OZ1OLD' });
@@ -241,13 +241,13 @@ describe('import', () => {
   test('an import replaces no record and leaves the entry line as the operator has it', async () => {
     const old = qso('OZ1OLD', { time: '180000', sn: '001' });
     const page = await open({ qsos: [old] });
-    await page.evaluate(() => { window.before = state.qsos[0]; });
+    await page.evaluate(() => { window.before = kordel.state.qsos[0]; });
     await page.dblclick('#list .qrow');
     await page.fill('#call', 'OZ1OLDX');
     const text = '<CALL:4>OZ2B<QSO_DATE:8>20261201<TIME_ON:4>1900<BAND:2>2m<EOR>';
     await importFiles(page, [['a.adi', text]]);
     const after = await page.evaluate(() => ({
-      same: state.qsos.includes(window.before), editing: editId, call: $('call').value, sn: $('sn').value,
+      same: kordel.state.qsos.includes(window.before), editing: kordel.editId, call: document.getElementById('call').value, sn: document.getElementById('sn').value,
     }));
     assert.deepEqual(after, { same: true, editing: old.id, call: 'OZ1OLDX', sn: '001' });
     await page.context().close();

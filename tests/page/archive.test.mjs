@@ -35,15 +35,15 @@ async function openWith({ s = {}, archive, init } = {}) {
 }
 
 // Until the archive list is drawn (it waits for the database).
-const listed = (page) => page.waitForFunction(() => $('arlist').children.length > 0);
-const stored = (page) => page.evaluate(() => storedState());
+const listed = (page) => page.waitForFunction(() => document.getElementById('arlist').children.length > 0);
+const stored = (page) => page.evaluate(() => kordel.storedState());
 const oldKey = (page) => page.evaluate((k) => localStorage.getItem(k), AR_KEY);
 // The archive as stored, newest first, each entry with its QSOs.
-const archived = (page) => page.evaluate(async () => Promise.all((await arHeads()).map(async (h) => ({ ...h, qsos: await arQsos(h.id) }))));
+const archived = (page) => page.evaluate(async () => Promise.all((await kordel.arHeads()).map(async (h) => ({ ...h, qsos: await kordel.arQsos(h.id) }))));
 const arRows = (page) => page.evaluate(() => [...document.querySelectorAll('#arlist > *')].map((r) => [...r.children].map((c) => c.textContent).join(' | ') || r.textContent));
-const label = (page, id) => page.evaluate((id) => $(id).textContent, id);
+const label = (page, id) => page.evaluate((id) => document.getElementById(id).textContent, id);
 const ids = (qsos) => qsos.map((q) => q.id);
-const armsg = (page, text) => page.waitForFunction((t) => $('armsg').textContent === t, text);
+const armsg = (page, text) => page.waitForFunction((t) => document.getElementById('armsg').textContent === t, text);
 
 describe('new contest', () => {
   test('two presses within 4 s archive the log and start a blank one; settings stay; all survives a reload', async () => {
@@ -56,14 +56,14 @@ describe('new contest', () => {
 
     await page.click('#newContest');
     assert.equal(await label(page, 'newContest'), 'Tryk igen: arkivér og start blank log');
-    assert.equal(await page.evaluate(() => state.qsos.length), 3, 'the first press changes nothing but the label');
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 3, 'the first press changes nothing but the label');
     await page.clock.runFor(4000);
     assert.equal(await label(page, 'newContest'), 'Start ny contest (blank log)');
     await page.click('#newContest');
-    assert.equal(await page.evaluate(() => state.qsos.length), 3, 'a press after the window only arms again');
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 3, 'a press after the window only arms again');
     // The page's clock also runs on by itself between the test's steps: a margin for a slow machine.
     await page.clock.runFor(3000);
-    const settings = () => page.evaluate(() => ({ my: state.my, edi: state.edi, band: $('band').value, mode: $('mode').value }));
+    const settings = () => page.evaluate(() => ({ my: kordel.state.my, edi: kordel.state.edi, band: document.getElementById('band').value, mode: document.getElementById('mode').value }));
     const kept = await settings();
     await page.click('#newContest');
     assert.equal(await label(page, 'newContest'), 'Start ny contest (blank log)');
@@ -84,7 +84,7 @@ describe('new contest', () => {
     assert.deepEqual(await settings(), kept);
     assert.deepEqual([kept.my, kept.edi.TName, kept.band, kept.mode], [STATION.my, 'NAC 144', '70cm', 'CW']);
     const after = await page.evaluate(() => ({
-      qsos: state.qsos.length, from: $('e_from').value, to: $('e_to').value, sn: $('sn').value, rows: $('list').querySelectorAll('.qrow').length,
+      qsos: kordel.state.qsos.length, from: document.getElementById('e_from').value, to: document.getElementById('e_to').value, sn: document.getElementById('sn').value, rows: document.getElementById('list').querySelectorAll('.qrow').length,
     }));
     assert.deepEqual(after, { qsos: 0, from: '', to: '', sn: '001', rows: 0 });
     assert.deepEqual((await stored(page)).qsos, []);
@@ -94,7 +94,7 @@ describe('new contest', () => {
     await page.reload();
     await listed(page);
     assert.deepEqual(await arRows(page), ['NAC 144 2026-11-29 | 3 QSO | Åbn | Slet']);
-    assert.equal(await page.evaluate(() => state.qsos.length), 0);
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 0);
     await page.context().close();
   });
 
@@ -105,8 +105,8 @@ describe('new contest', () => {
     await page.click('#newContest');
     assert.equal(await textOf(page, 'armsg'), 'Loggen er allerede blank.');
     assert.deepEqual(await archived(page), []);
-    await page.evaluate((log) => { state.qsos = log; }, LOG);
-    assert.equal(await page.evaluate(() => arTitle()), 'Log 2026-11-29');
+    await page.evaluate((log) => { kordel.state.qsos = log; }, LOG);
+    assert.equal(await page.evaluate(() => kordel.arTitle()), 'Log 2026-11-29');
     await page.context().close();
   });
 
@@ -128,11 +128,11 @@ describe('new contest', () => {
     await page.click('#newContest');
     await page.click('#newContest');
     await armsg(page, 'Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.');
-    assert.deepEqual(await page.evaluate(() => state.qsos), LOG);
+    assert.deepEqual(await page.evaluate(() => kordel.state.qsos), LOG);
     assert.deepEqual((await stored(page)).qsos, LOG);
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#msgs .warn')].map((d) => d.textContent.slice(6))).then((m) => m.at(-1)),
       'Kunne ikke arkivere loggen. Eksportér ADIF først, så den ikke går tabt.');
-    assert.equal(await page.evaluate(() => $('list').querySelectorAll('.qrow').length), 1, 'the 70cm QSO is listed');
+    assert.equal(await page.evaluate(() => document.getElementById('list').querySelectorAll('.qrow').length), 1, 'the 70cm QSO is listed');
     await page.context().close();
   });
 
@@ -142,20 +142,20 @@ describe('new contest', () => {
       const base = { date: '20261101', time: '190000', freq: '144.300', band: '2m', mode: 'SSB', rsts: '59', rstr: '59', loc: 'JO65AA', name: 'Navn', qth: 'Et sted', comment: 'en bemærkning', sn: '001', rn: '001' };
       for (let e = 0; e < 30; e++) {
         const qsos = Array.from({ length: 2000 }, (_, i) => ({ id: 'a' + e + '-' + i, call: 'OZ' + i + 'ABC', ...base }));
-        await arPut([{ id: 'c' + e, title: 'NAC ' + e, count: qsos.length, at: e + 1, qsos }]);
+        await kordel.arPut([{ id: 'c' + e, title: 'NAC ' + e, count: qsos.length, at: e + 1, qsos }]);
       }
     });
     await page.click('#tab1');
     await page.focus('#call');
     await page.keyboard.type('OZ9NEW');
     await page.keyboard.press('Enter');
-    assert.deepEqual(ids((await stored(page)).qsos), await page.evaluate(() => state.qsos.map((q) => q.id)));
+    assert.deepEqual(ids((await stored(page)).qsos), await page.evaluate(() => kordel.state.qsos.map((q) => q.id)));
     assert.equal((await stored(page)).qsos[0].call, 'OZ9NEW');
-    assert.equal(await page.evaluate(() => saveFailing), false);
+    assert.equal(await page.evaluate(() => kordel.saveFailing), false);
     assert.deepEqual((await messages(page)).filter((m) => /gemt|lager/i.test(m) && !m.startsWith('Gemt OZ9NEW')), []);
 
     await page.reload();
-    await page.waitForFunction(() => $('arlist').children.length === 30);
+    await page.waitForFunction(() => document.getElementById('arlist').children.length === 30);
     const rows = await arRows(page);
     assert.deepEqual(rows, Array.from({ length: 30 }, (_, i) => 'NAC ' + (29 - i) + ' | 2000 QSO | Åbn | Slet'));
     await page.context().close();
@@ -173,26 +173,26 @@ describe('the archive list', () => {
   test('opening an entry swaps it with the current log, ends an edit and empties the entry line', async () => {
     const page = await openWith({ s: { qsos: LOG }, archive });
     await page.dblclick('#list .qrow');
-    assert.notEqual(await page.evaluate(() => editId), null);
+    assert.notEqual(await page.evaluate(() => kordel.editId), null);
     await page.fill('#comment', 'half-typed');
     await page.click('#tab5');
     assert.deepEqual(await arRows(page), ['NAC 432 2026-11-10 | 1 QSO | Åbn | Slet', 'Log 2026-10-20 | 1 QSO | Åbn | Slet']);
     await open(page, 2);
     await armsg(page, 'Arkiveret log er åbnet.');
-    assert.deepEqual(await page.evaluate(() => state.qsos), OLD);
-    assert.equal(await page.evaluate(() => editId), null);
+    assert.deepEqual(await page.evaluate(() => kordel.state.qsos), OLD);
+    assert.equal(await page.evaluate(() => kordel.editId), null);
     const list = await archived(page);
     assert.deepEqual(list.map((e) => e.title), ['NAC 144 2026-11-29', 'NAC 432 2026-11-10']);
     assert.deepEqual(ids(list[0].qsos), ids(LOG));
     assert.deepEqual(ids((await stored(page)).qsos), ids(OLD));
-    assert.deepEqual(await page.evaluate(() => ['call', 'loc', 'comment', 'rn'].map((id) => $(id).value)), ['', '', '', '']);
-    assert.equal(await page.evaluate(() => $('sn').value), '001', 'the next number on 70cm');
+    assert.deepEqual(await page.evaluate(() => ['call', 'loc', 'comment', 'rn'].map((id) => document.getElementById(id).value)), ['', '', '', '']);
+    assert.equal(await page.evaluate(() => document.getElementById('sn').value), '001', 'the next number on 70cm');
 
     // Enter on the emptied entry line logs nothing into the opened log.
     await page.click('#tab1');
     await page.waitForFunction(() => document.activeElement.id === 'call');
     await page.keyboard.press('Enter');
-    assert.deepEqual(ids(await page.evaluate(() => state.qsos)), ids(OLD));
+    assert.deepEqual(ids(await page.evaluate(() => kordel.state.qsos)), ids(OLD));
     await page.context().close();
   });
 
@@ -201,7 +201,7 @@ describe('the archive list', () => {
     await page.click('#tab5');
     await open(page, 1);
     await armsg(page, 'Arkiveret log er åbnet.');
-    assert.deepEqual(ids(await page.evaluate(() => state.qsos)), ids(archive[0].qsos));
+    assert.deepEqual(ids(await page.evaluate(() => kordel.state.qsos)), ids(archive[0].qsos));
     assert.deepEqual((await archived(page)).map((e) => e.id), ['bbb']);
     await page.context().close();
   });
@@ -217,18 +217,18 @@ describe('the archive list', () => {
       await refuse(page);
       await page.click('#tab5');
       await open(page, 1);
-      await page.waitForFunction(() => $('armsg').textContent !== '');
-      assert.equal(await page.evaluate(() => $('msgs').lastElementChild.className), 'warn');
-      assert.deepEqual(ids(await page.evaluate(() => state.qsos)), ids(LOG));
+      await page.waitForFunction(() => document.getElementById('armsg').textContent !== '');
+      assert.equal(await page.evaluate(() => document.getElementById('msgs').lastElementChild.className), 'warn');
+      assert.deepEqual(ids(await page.evaluate(() => kordel.state.qsos)), ids(LOG));
       assert.deepEqual(await stored(page), before);
       const list = await archived(page);
       assert.deepEqual(list.map((e) => e.id), ['aaa', 'bbb'], 'the entry stays, and no copy of the current log is left behind');
       assert.deepEqual(list.map((e) => e.qsos), archive.map((e) => e.qsos));
-      assert.equal(await page.evaluate(() => $('list').querySelectorAll('.qrow').length), 1, 'the 70cm QSO is still listed');
+      assert.equal(await page.evaluate(() => document.getElementById('list').querySelectorAll('.qrow').length), 1, 'the 70cm QSO is still listed');
 
       // A later save still holds the whole current log: no QSO of it counts as deleted.
       await page.evaluate(() => localStorage.removeItem('filler'));
-      await page.evaluate(() => save());
+      await page.evaluate(() => kordel.save());
       assert.deepEqual(ids((await stored(page)).qsos), ids(LOG));
       await page.context().close();
     });
@@ -247,12 +247,12 @@ describe('the archive list', () => {
     await del(2, 'Slet,Bekræft');
     assert.deepEqual(await dels(), ['Slet', 'Bekræft!'], 'one entry waits at a time');
     await page.clock.runFor(3500);
-    await page.waitForFunction(() => !$('arlist').querySelector('.danger'));
+    await page.waitForFunction(() => !document.getElementById('arlist').querySelector('.danger'));
     assert.deepEqual(await dels(), ['Slet', 'Slet']);
     await del(2, 'Slet,Bekræft');
     await page.clock.runFor(3000);
     await page.click('#arlist .arrow:nth-child(2) button[data-act="del"]');
-    await page.waitForFunction(() => $('arlist').children.length === 1);
+    await page.waitForFunction(() => document.getElementById('arlist').children.length === 1);
     assert.deepEqual(await arRows(page), ['NAC 432 2026-11-10 | 1 QSO | Åbn | Slet']);
     assert.deepEqual((await archived(page)).map((e) => e.id), ['aaa']);
     await page.reload();
@@ -277,7 +277,7 @@ describe('the archive list', () => {
     await page.click('#tab5');
     await page.click('#newContest');
     await page.click('#newContest');
-    await other.waitForFunction(() => $('arlist').textContent.includes('3 QSO'));
+    await other.waitForFunction(() => document.getElementById('arlist').textContent.includes('3 QSO'));
     await page.context().close();
   });
 });
@@ -358,8 +358,8 @@ describe('an old archive that cannot be moved, beside a full local storage', () 
       } catch (e) { /* too much: try half */ }
     }
   };
-  const asideInDb = (page) => page.evaluate(() => idbRun(arDb, [AR_ASIDE], 'readwrite', (a) => a.getAllKeys())
-    .then((keys) => Promise.all(keys.map((k) => idbRun(arDb, [AR_ASIDE], 'readonly', (a) => a.get(k)).then((t) => [k, t])))));
+  const asideInDb = (page) => page.evaluate(() => kordel.idbRun(kordel.arDb, [kordel.AR_ASIDE], 'readwrite', (a) => a.getAllKeys())
+    .then((keys) => Promise.all(keys.map((k) => kordel.idbRun(kordel.arDb, [kordel.AR_ASIDE], 'readonly', (a) => a.get(k)).then((t) => [k, t])))));
 
   for (const [what, archive] of [['does not read', broken], ['holds something that is no log', JSON.stringify([{ id: 'ok', title: 'NAC 432', count: 1, qsos: [qso('SM1XYZ')] }, 'junk', broken])]]) {
     test(`one that ${what} is set aside once, its text whole, and not moved again`, async () => {
@@ -389,16 +389,16 @@ describe('clearing the log', () => {
     assert.equal(await label(page, 'clear'), 'Tryk igen for at slette alt');
     await page.clock.runFor(4000);
     assert.equal(await label(page, 'clear'), 'Slet hele loggen');
-    assert.equal(await page.evaluate(() => state.qsos.length), 3);
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 3);
     await page.click('#clear');
     await page.click('#clear');
     assert.equal(await label(page, 'clear'), 'Slet hele loggen');
     assert.equal(await textOf(page, 'msg'), 'Loggen er slettet.');
     assert.equal((await messages(page)).at(-1), 'Loggen er slettet.');
-    assert.equal(await page.evaluate(() => state.qsos.length + $('list').querySelectorAll('.qrow').length), 0);
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length + document.getElementById('list').querySelectorAll('.qrow').length), 0);
     assert.deepEqual((await stored(page)).qsos, []);
     assert.deepEqual(await archived(page), []);
-    assert.equal(await page.evaluate(() => $('sn').value), '001');
+    assert.equal(await page.evaluate(() => document.getElementById('sn').value), '001');
     await page.context().close();
   });
 });

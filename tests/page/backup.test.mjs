@@ -29,7 +29,7 @@ async function copyMatches(page, name = FILE) {
   const end = Date.now() + 15000;
   let want;
   while (Date.now() < end) {
-    want = await page.evaluate(() => adif());
+    want = await page.evaluate(() => kordel.adif());
     if (readCopy(name) === want) return want;
     await sleep(100);
   }
@@ -61,7 +61,7 @@ describe('the copy on disk', () => {
     const port = await freePort();
     const page = await openPage(browser, { storage: stateText({ ...JSON.parse(start()), udp: { on: true, port, dupe: true } }) });
     await copyMatches(page); // the log as it stands, once at start
-    await page.waitForFunction(() => $('bk_msg').textContent.startsWith('Seneste kopi kl. '));
+    await page.waitForFunction(() => document.getElementById('bk_msg').textContent.startsWith('Seneste kopi kl. '));
     const card = await textOf(page, 'bk_msg');
     assert.match(card, /^Seneste kopi kl\. \d\d:\d\d:\d\d: .*Backup.kordel-20261101-1900-OZ1OLD\.adi$/);
 
@@ -80,19 +80,19 @@ describe('the copy on disk', () => {
     await page.click('#tab4');
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#imAdif')]);
     await chooser.setFiles([{ name: 'a.adi', mimeType: 'text/plain', buffer: Buffer.from('<CALL:5>SM5AB <QSO_DATE:8>20261102 <TIME_ON:4>1900 <BAND:2>2m <EOR>') }]);
-    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'SM5AB'));
+    await page.waitForFunction(() => kordel.state.qsos.some((q) => q.call === 'SM5AB'));
     assert.match(await copyMatches(page), /<CALL:5>SM5AB /);
 
-    await page.waitForFunction((p) => $('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
+    await page.waitForFunction((p) => document.getElementById('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
     await send(port, '<call:5>LA9XX <qso_date:8>20261102 <time_on:4>2000 <band:2>2m <mode:3>FT8 <eor>');
-    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'LA9XX'));
+    await page.waitForFunction(() => kordel.state.qsos.some((q) => q.call === 'LA9XX'));
     assert.match(await copyMatches(page), /<CALL:5>LA9XX .*<APP_KORDEL_MODE:4>DIGI /);
 
     // Emptied, the log writes nothing: the last copy stays as it was.
     const last = readCopy();
     await page.click('#clear');
     await page.click('#clear');
-    assert.deepEqual(await page.evaluate(() => state.qsos), []);
+    assert.deepEqual(await page.evaluate(() => kordel.state.qsos), []);
     await sleep(2600);
     assert.equal(readCopy(), last);
     assert.deepEqual(fs.readdirSync(backupDir()), [FILE]);
@@ -111,7 +111,7 @@ describe('the copy on disk', () => {
     await page.click('#tab5');
     await page.click('#newContest');
     await page.click('#newContest');
-    await page.waitForFunction(() => state.qsos.length === 0);
+    await page.waitForFunction(() => kordel.state.qsos.length === 0);
     await type(page, 'OZ1OLD');
     const fresh = await copyMatches(page, 'kordel-20261201-1900-OZ1OLD-190030.adi');
     assert.match(fresh, /<TIME_ON:6>190030 /);
@@ -134,15 +134,15 @@ describe('the copy on disk', () => {
 
     // One stored piece of the log is damaged: the next start reads fewer QSOs, none of them deleted.
     const lost = await page.evaluate(() => {
-      const head = JSON.parse(localStorage.getItem(HEAD_KEY));
+      const head = JSON.parse(localStorage.getItem(kordel.HEAD_KEY));
       const piece = head.chunks[1];
       localStorage.setItem(piece, '[{"id":"broken');
       return head.sizes[1];
     });
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    assert.equal(await page.evaluate(() => state.qsos.length), 250 - lost);
-    await page.waitForFunction(() => !$('bk_offer').hidden);
+    await page.waitForFunction(() => typeof kordel.state === 'object');
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 250 - lost);
+    await page.waitForFunction(() => !document.getElementById('bk_offer').hidden);
     assert.match(await textOf(page, 'bk_msg'), new RegExp('^Kopien ' + name + ' holdes tilbage: den har 250 QSO, loggen ' + (250 - lost) + '\\.$'));
     assert.ok((await messages(page)).includes('Loggen har færre QSO end kopien på disken, uden at de er slettet. Kopien ' + name + ' bevares, til du vælger.'));
 
@@ -157,10 +157,10 @@ describe('the copy on disk', () => {
     assert.ok((await messages(page)).includes(lost + " QSO'er i browserens lager kunne ikke læses. De er lagt uændret til side; resten af loggen gemmes som før."));
     await page.focus('#bk_take');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => $('bk_offer').hidden);
-    const calls = await page.evaluate(() => state.qsos.map((q) => q.call));
+    await page.waitForFunction(() => document.getElementById('bk_offer').hidden);
+    const calls = await page.evaluate(() => kordel.state.qsos.map((q) => q.call));
     assert.equal(calls.length, 251);
-    assert.equal(new Set(await page.evaluate(() => state.qsos.map((q) => importKey(q)))).size, 251, 'no QSO twice');
+    assert.equal(new Set(await page.evaluate(() => kordel.state.qsos.map((q) => kordel.importKey(q)))).size, 251, 'no QSO twice');
     assert.deepEqual(calls.filter((c) => c !== 'OZ9NEW').sort(), log.map((q) => q.call).sort());
     assert.equal((await messages(page)).at(-1), 'Hentede ' + lost + ' QSO tilbage fra kopien ' + name + '. ' + (250 - lost) + ' fandtes allerede i loggen.');
     assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes('broken') || localStorage.getItem(k) === '[{"id":"broken')), [], 'the damaged piece goes once its QSOs are back');
@@ -168,10 +168,10 @@ describe('the copy on disk', () => {
     // The whole log is copied again, and stays whole after a reload.
     assert.match(await copyMatches(page, name), /OZ9NEW/);
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    assert.equal(await page.evaluate(() => state.qsos.length), 251);
+    await page.waitForFunction(() => typeof kordel.state === 'object');
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 251);
     await sleep(500);
-    assert.equal(await page.evaluate(() => $('bk_offer').hidden), true);
+    assert.equal(await page.evaluate(() => document.getElementById('bk_offer').hidden), true);
     assert.deepEqual(fs.readdirSync(backupDir()), [name]);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
@@ -182,14 +182,14 @@ describe('the copy on disk', () => {
     const log = Array.from({ length: 150 }, (_, i) => qso('OZ' + i + 'W', { date: OLD, time: String(100000 + i * 100) })).reverse();
     const page = await openPage(browser, { storage: stateText({ qsos: log }) });
     await copyMatches(page, 'kordel-' + OLD + '-1000-OZ0W.adi');
-    await page.evaluate(() => localStorage.setItem(JSON.parse(localStorage.getItem(HEAD_KEY)).chunks[0], '[{"id":"broken'));
+    await page.evaluate(() => localStorage.setItem(JSON.parse(localStorage.getItem(kordel.HEAD_KEY)).chunks[0], '[{"id":"broken'));
     await page.reload();
-    await page.waitForFunction(() => !$('bk_offer').hidden);
+    await page.waitForFunction(() => !document.getElementById('bk_offer').hidden);
     await page.click('#tab5');
     await page.click('#newContest');
     await page.click('#newContest');
-    await page.waitForFunction(() => state.qsos.length === 0);
-    assert.equal(await page.evaluate(() => $('bk_offer').hidden), true);
+    await page.waitForFunction(() => kordel.state.qsos.length === 0);
+    assert.equal(await page.evaluate(() => document.getElementById('bk_offer').hidden), true);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -201,14 +201,14 @@ describe('the copy on disk', () => {
     // The log loses the QSO its copy is named from, without the operator deleting it: its row is
     // gone from the stored piece.
     await page.evaluate(() => {
-      for (const name of JSON.parse(localStorage.getItem(HEAD_KEY)).chunks) {
+      for (const name of JSON.parse(localStorage.getItem(kordel.HEAD_KEY)).chunks) {
         const piece = JSON.parse(localStorage.getItem(name));
         piece.r = piece.r.filter((row) => !row.includes('OZ1OLD'));
         localStorage.setItem(name, JSON.stringify(piece));
       }
     });
     await page.reload();
-    await page.waitForFunction(() => !$('bk_offer').hidden && !$('bk_keep').hidden);
+    await page.waitForFunction(() => !document.getElementById('bk_offer').hidden && !document.getElementById('bk_keep').hidden);
     await page.click('#bk_keep');
     const end = Date.now() + 15000;
     // The copies themselves: a copy on its way is a temporary file beside them for a moment.
@@ -218,7 +218,7 @@ describe('the copy on disk', () => {
     assert.match(other, /^kordel-20261101-1910-OZ2OLD\.adi$/);
     assert.doesNotMatch(await copyMatches(page, other), /OZ1OLD/);
     assert.equal(readCopy(), full);
-    assert.equal(await page.evaluate(() => $('bk_offer').hidden), true);
+    assert.equal(await page.evaluate(() => document.getElementById('bk_offer').hidden), true);
     await page.context().close();
   });
 
@@ -229,16 +229,16 @@ describe('the copy on disk', () => {
       const a = q('a', 'OZ1A', '190000'), b = q('b', 'OZ2B', '191000'), c = q('c', 'OZ3C', '192000');
       const rec = { name: 'kordel-20261201-1900-OZ1A.adi', anchor: 'a', count: 3, at: 1000, used: [] };
       const shortfall = (qsos, gone, r = rec) => {
-        state.qsos = qsos;
-        state.sync = { t: {}, v: {}, gone };
-        return bkShortfall(r, qsos);
+        kordel.state.qsos = qsos;
+        kordel.state.sync = { t: {}, v: {}, gone };
+        return kordel.bkShortfall(r, qsos);
       };
       const follow = (before, qsos, gone, r = rec) => {
-        localStorage.setItem(BK_KEY, JSON.stringify(r));
-        bkLastLog = before;
-        state.qsos = qsos;
-        state.sync = { t: {}, v: {}, gone };
-        const out = bkFollow();
+        localStorage.setItem(kordel.BK_KEY, JSON.stringify(r));
+        kordel.bkLastLog = before;
+        kordel.state.qsos = qsos;
+        kordel.state.sync = { t: {}, v: {}, gone };
+        const out = kordel.bkFollow();
         return out && [out.name, out.anchor, !!out.ended, out.used];
       };
       return {
@@ -255,9 +255,9 @@ describe('the copy on disk', () => {
         firstUnread: follow([c, b, a], [c, b], {}),
         // What the offer says of a held copy, by the log's size now.
         heldTold: [2, 3, 4].map((n) => {
-          bkHeld = '';
-          bkHold({ ...rec, held: true }, n);
-          return $('bk_offertext').textContent;
+          kordel.bkHeld = '';
+          kordel.bkHold({ ...rec, held: true }, n);
+          return document.getElementById('bk_offertext').textContent;
         }),
       };
     });
@@ -281,8 +281,8 @@ describe('the copy on disk', () => {
     fs.rmSync(backupDir(), { recursive: true, force: true });
     fs.writeFileSync(backupDir(), 'a file where the folder should be');
     const page = await openPage(browser, { storage: start() });
-    await page.waitForFunction(() => $('bk_msg').textContent.startsWith('Kopien kunne ikke gemmes kl. '));
-    assert.ok(await page.evaluate(() => $('bk_msg').classList.contains('warn')));
+    await page.waitForFunction(() => document.getElementById('bk_msg').textContent.startsWith('Kopien kunne ikke gemmes kl. '));
+    assert.ok(await page.evaluate(() => document.getElementById('bk_msg').classList.contains('warn')));
     await type(page, 'OZ3NEW');
     await sleep(2600);
     await type(page, 'OZ4NEW');
@@ -295,7 +295,7 @@ describe('the copy on disk', () => {
     await type(page, 'OZ5NEW');
     assert.match(await copyMatches(page), /OZ5NEW/);
     // The file is on disk before the host's reply reaches the page, which then says so.
-    await page.waitForFunction(() => $('bk_msg').textContent.startsWith('Seneste kopi kl. '));
+    await page.waitForFunction(() => document.getElementById('bk_msg').textContent.startsWith('Seneste kopi kl. '));
     assert.ok((await messages(page)).includes('Kopien af loggen gemmes igen i mappen Backup.'));
     await page.context().close();
   });
@@ -306,15 +306,15 @@ describe('the copy on disk', () => {
     await copyMatches(page);
     await fillStorage(page);
     await type(page, 'OZ3FULL');
-    assert.equal(await page.evaluate(() => !$('savewarn').hidden), true);
+    assert.equal(await page.evaluate(() => !document.getElementById('savewarn').hidden), true);
     assert.match(await copyMatches(page), /OZ3FULL/);
-    assert.doesNotMatch(await page.evaluate(() => JSON.stringify(storedState())), /OZ3FULL/);
+    assert.doesNotMatch(await page.evaluate(() => JSON.stringify(kordel.storedState())), /OZ3FULL/);
     await page.context().close();
   });
 
   test('without the host the card says the copy needs the program', async () => {
     const page = await openPage(browser, { url: fileUrl() });
-    await page.waitForFunction(() => $('bk_msg').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('bk_msg').textContent !== '');
     assert.equal(await textOf(page, 'bk_msg'), 'Kopien på disken kræver exe-versionen af programmet.');
     await page.context().close();
   });

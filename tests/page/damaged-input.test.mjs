@@ -93,23 +93,23 @@ function expectedQsos(text) {
 // One import into the log as it stands, timed; the log is put back afterwards.
 function importInPage(text) {
   return page.evaluate((text) => {
-    const before = state.qsos;
+    const before = kordel.state.qsos;
     const kept = before.map((q) => JSON.stringify(q));
     let counts = null;
     let error = null;
     const t0 = performance.now();
     try {
-      counts = adifImport(text, true);
+      counts = kordel.adifImport(text, true);
     } catch (e) {
       error = String(e && e.stack);
     }
     const ms = performance.now() - t0;
-    const now = new Map(state.qsos.map((q) => [q.id, JSON.stringify(q)]));
+    const now = new Map(kordel.state.qsos.map((q) => [q.id, JSON.stringify(q)]));
     const changed = kept.filter((s) => now.get(JSON.parse(s).id) !== s).length;
     const ids = new Set(before.map((q) => q.id));
-    const added = state.qsos.filter((q) => !ids.has(q.id));
+    const added = kordel.state.qsos.filter((q) => !ids.has(q.id));
     const shapes = added.every((q) => Object.values(q).every((v) => typeof v === 'string') && /^\d{8}$/.test(q.date) && /^\d{6}$/.test(q.time));
-    state.qsos = before;
+    kordel.state.qsos = before;
     return { counts, error, ms, changed, size: now.size - kept.length, added: added.map((q) => q.call + '|' + q.date + '|' + q.time), shapes };
   }, text);
 }
@@ -164,16 +164,16 @@ describe('ADIF import', () => {
   test('a damaged file chosen as the operator does: the summed message, the log intact', async () => {
     const rnd = random(99);
     const text = damaged(rnd, adifText(rnd, 20), { times: 4 }) + '\0\xff<CALL:9>OZ';
-    const before = await page.evaluate(() => JSON.stringify(state.qsos));
+    const before = await page.evaluate(() => JSON.stringify(kordel.state.qsos));
     await page.click('#tab4');
-    await page.evaluate(() => setText('msg', ''));
+    await page.evaluate(() => kordel.setText('msg', ''));
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#imAdif')]);
     await chooser.setFiles({ name: 'broken.adi', mimeType: 'text/plain', buffer: Buffer.from(text, 'latin1') });
-    await page.waitForFunction(() => $('msg').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
     const { n, usable } = expectedQsos(text);
-    const message = await page.evaluate(() => $('msg').textContent);
+    const message = await page.evaluate(() => document.getElementById('msg').textContent);
     assert.match(message, new RegExp('^Importerede \\d+ QSO af ' + n + '\\. \\d+ fandtes allerede' + (n > usable.length ? ', ' + (n - usable.length) + ' sprunget over \\(mangler kaldesignal eller dato\\)' : '') + '\\.$'));
-    const log = await page.evaluate(() => state.qsos.map((q) => JSON.stringify(q)));
+    const log = await page.evaluate(() => kordel.state.qsos.map((q) => JSON.stringify(q)));
     for (const q of JSON.parse(before)) assert.ok(log.includes(JSON.stringify(q)), 'kept: ' + q.call);
     assert.deepEqual(page.pageErrors, []);
   });
@@ -187,14 +187,14 @@ function loadInPage(text) {
     let error = null;
     const t0 = performance.now();
     try {
-      cwParse(text);
+      kordel.cwParse(text);
     } catch (e) {
       error = String(e && e.stack);
     }
     const ms = performance.now() - t0;
-    const entries = cw.lines.filter((l) => l.call !== undefined);
+    const entries = kordel.cw.lines.filter((l) => l.call !== undefined);
     const whole = entries.every((e) => typeof e.raw === 'string' && e.raw.toUpperCase().includes(e.call) && e.raw.toUpperCase().includes(e.loc) && e.raw.includes(e.date));
-    return { error, ms, written: error ? '' : cwText(), entries: entries.length, ignored: cw.ignored, lines: cw.lines.length, whole };
+    return { error, ms, written: error ? '' : kordel.cwText(), entries: entries.length, ignored: kordel.cw.ignored, lines: kordel.cw.lines.length, whole };
   }, text);
 }
 

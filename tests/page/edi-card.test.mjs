@@ -17,7 +17,7 @@ async function openCard(s = {}, options = {}) {
   return page;
 }
 
-const stored = (page) => page.evaluate(() => storedState());
+const stored = (page) => page.evaluate(() => kordel.storedState());
 const options = (page) => page.$$eval('#e_band option', (os) => os.map((o) => o.textContent));
 
 async function chooseActiveBand(page, band) {
@@ -58,8 +58,8 @@ describe('file names', () => {
       const got = await page.evaluate(([rcall, my, field]) => {
         document.getElementById('e_RCall').value = rcall;
         document.getElementById('mycall').value = field;
-        state.my.call = my;
-        return ediFileName('2m');
+        kordel.state.my.call = my;
+        return kordel.ediFileName('2m');
       }, [rcall, my, field]);
       assert.equal(got, want, JSON.stringify([rcall, my, field]));
     }
@@ -92,9 +92,9 @@ describe('the band list', () => {
     assert.equal(await valueOf(page, 'e_band'), '40m');
 
     await page.selectOption('#e_band', '70cm');
-    assert.equal(await page.evaluate(() => state.edi.band), '70cm');
+    assert.equal(await page.evaluate(() => kordel.state.edi.band), '70cm');
     assert.equal((await stored(page)).edi.band, '70cm');
-    await page.evaluate(() => render());
+    await page.evaluate(() => kordel.render());
     assert.equal(await valueOf(page, 'e_band'), '70cm', 'the choice holds over a render');
     assert.deepEqual(await page.$$eval('#e_PSect option', (os) => os.map((o) => o.value)), ['5L', '5H', '6L', '6H', 'MGML', 'MGMH']);
 
@@ -144,7 +144,7 @@ describe('settings', () => {
     await page.click('#e_copyAll');
     const bands = (await stored(page)).edi.bands;
     const five = { STXEq: 'IC-9700', SPowe: '100', SRXEq: '', SAnte: '', SAntH: '10;50' };
-    for (const name of await page.evaluate(() => BANDS.map((b) => b.name))) {
+    for (const name of await page.evaluate(() => kordel.BANDS.map((b) => b.name))) {
       assert.deepEqual(bands[name], name === '70cm' ? { ...five, note: 'kept' } : five, name);
     }
     assert.deepEqual(bands._, { STXEq: 'spare' });
@@ -164,26 +164,26 @@ describe('two windows', () => {
     for (const p of [a, b]) await p.click('#tab4');
     return { context, a, b };
   }
-  const fields = (page) => page.evaluate(() => ['e_TName', 'e_RName', 'e_SAnte', 'e_band', 'e_PSect'].map((id) => $(id).value));
-  const stateEdi = (page) => page.evaluate(() => [state.edi.TName, state.edi.RName, state.edi.bands?.['2m']?.SAnte]);
+  const fields = (page) => page.evaluate(() => ['e_TName', 'e_RName', 'e_SAnte', 'e_band', 'e_PSect'].map((id) => document.getElementById(id).value));
+  const stateEdi = (page) => page.evaluate(() => [kordel.state.edi.TName, kordel.state.edi.RName, kordel.state.edi.bands?.['2m']?.SAnte]);
 
   test('a setting changed in one window keeps its new value when the other writes afterwards, and both cards show it', async () => {
     const { context, a, b } = await twoWindows({ edi: { TName: 'old name', sects: { '2m': '3H', '70cm': '5H' } } });
     // The second window's active band changed: the EDI band and the class it shows follow it.
     await chooseActiveBand(b, '70cm');
     await chooseActiveBand(b, '2m');
-    await a.waitForFunction(() => state.band === '2m');
+    await a.waitForFunction(() => kordel.state.band === '2m');
 
     await a.fill('#e_TName', 'NAC 144 december');
     await a.fill('#e_SAnte', '2x9 el');
-    await b.waitForFunction(() => state.edi.TName === 'NAC 144 december' && $('e_TName').value === 'NAC 144 december');
+    await b.waitForFunction(() => kordel.state.edi.TName === 'NAC 144 december' && document.getElementById('e_TName').value === 'NAC 144 december');
     // The second window writes afterwards: a setting of its own, and a QSO.
     await b.fill('#e_RName', 'Søren');
     await b.click('#tab1');
     await b.fill('#call', 'OZ7XX');
     await b.press('#call', 'Enter');
     await b.click('#tab4');
-    await a.waitForFunction(() => state.qsos.length === 1 && state.edi.RName === 'Søren');
+    await a.waitForFunction(() => kordel.state.qsos.length === 1 && kordel.state.edi.RName === 'Søren');
 
     const want = ['NAC 144 december', 'Søren', '2x9 el'];
     for (const page of [a, b]) {
@@ -204,11 +204,11 @@ describe('saving the file', () => {
   const SCORE = '2 QSO, 85 QSO-point + 500 i bonus (1 WWL) = 585 point. Advarsel: 1 QSO mangler gyldigt locator og får 0 point.' +
     ' Advarsel: 1 QSO ligger uden for 18:00 til 22:00 UTC. Advarsel: 1 QSO bruger anden mode end SSB eller CW.';
 
-  const builtBytes = (page) => page.evaluate(() => [...toLatin1(buildEdi().text)]);
+  const builtBytes = (page) => page.evaluate(() => [...kordel.toLatin1(kordel.buildEdi().text)]);
 
   test('with the host the file lands in "EDI files" next to the program', async () => {
     const page = await openCard({ ...log, edi: { ...log.edi, RName: 'Jørgen €' } });
-    await page.waitForFunction(() => hasApi === true);
+    await page.waitForFunction(() => kordel.hasApi === true);
     await page.click('#exEdi');
     await page.waitForFunction(() => document.getElementById('edimsg').textContent !== '');
     const file = path.join(host.dir, 'EDI files', 'OZ1XYZ-3H-01.12.2026.edi');
@@ -224,7 +224,7 @@ describe('saving the file', () => {
 
   test('a name the host refuses is downloaded instead', async () => {
     const page = await openCard({ ...log, edi: { ...log.edi, RCall: 'OZ1ÆØ' } });
-    await page.waitForFunction(() => hasApi === true);
+    await page.waitForFunction(() => kordel.hasApi === true);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exEdi')]);
     const name = 'OZ1ÆØ-3H-01.12.2026.edi';
     assert.equal(download.suggestedFilename(), name);
@@ -260,7 +260,7 @@ describe('saving the file', () => {
     });
     assert.equal(out.hidden, false);
     // A text box gives its lines back with LF alone.
-    assert.equal(out.value, (await page.evaluate(() => buildEdi().text)).replace(/\r\n/g, '\n'));
+    assert.equal(out.value, (await page.evaluate(() => kordel.buildEdi().text)).replace(/\r\n/g, '\n'));
     assert.ok(out.focused);
     assert.equal(out.selected, out.value.length);
     assert.deepEqual(page.pageErrors, []);
@@ -283,8 +283,8 @@ describe('saving the file', () => {
   test('the warnings of MGM classes and of the 10 m test', async () => {
     const page = await openCard();
     const lines = await page.evaluate(() => [
-      ediScoreLine({ count: 3, pts: 0, bonus: 0, wwl: 0, bad: 0, late: 2, badMode: 1, mgm: true, ten: false }),
-      ediScoreLine({ count: 3, pts: 10, bonus: 500, wwl: 1, bad: 0, late: 1, badMode: 0, mgm: false, ten: true }),
+      kordel.ediScoreLine({ count: 3, pts: 0, bonus: 0, wwl: 0, bad: 0, late: 2, badMode: 1, mgm: true, ten: false }),
+      kordel.ediScoreLine({ count: 3, pts: 10, bonus: 500, wwl: 1, bad: 0, late: 1, badMode: 0, mgm: false, ten: true }),
     ]);
     assert.deepEqual(lines, [
       '3 QSO, 0 QSO-point + 0 i bonus (0 WWL) = 0 point. Advarsel: 2 QSO ligger uden for 17:00 til 21:00 UTC.' +
@@ -300,9 +300,9 @@ describe('export messages', () => {
     const context = await browser.newContext();
     await context.clock.install({ time: NOW });
     const page = await openPage(browser, { context, storage: stateText() });
-    await page.evaluate(() => ediSay('first'));
+    await page.evaluate(() => kordel.ediSay('first'));
     await page.clock.runFor(20000);
-    await page.evaluate(() => ediSay('second'));
+    await page.evaluate(() => kordel.ediSay('second'));
     await page.clock.runFor(15000);
     assert.equal(await textOf(page, 'edimsg'), 'second', 'the first text\'s timer leaves the newer one');
     await page.clock.runFor(16000);
@@ -314,7 +314,7 @@ describe('export messages', () => {
 describe('the EDI folder button', () => {
   test('shown with the host; a click has the host create and open the folder', async () => {
     const page = await openCard();
-    await page.waitForFunction(() => hasApi === true);
+    await page.waitForFunction(() => kordel.hasApi === true);
     const folder = path.join(host.dir, 'EDI files');
     fs.rmSync(folder, { recursive: true, force: true });
     await page.click('#openEdiDir');

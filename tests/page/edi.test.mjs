@@ -17,21 +17,21 @@ useHostAndBrowser({ ready: async () => { page = await openPage(browser, { storag
 async function useLog(log) {
   const o = { call: 'OZ7EDI', loc: 'JO65AA', band: '2m', sects: {}, edi: {}, from: '', to: '', ...log };
   await page.evaluate((o) => {
-    state.qsos = o.qsos;
-    state.edi = { ...o.edi, sects: o.sects };
+    kordel.state.qsos = o.qsos;
+    kordel.state.edi = { ...o.edi, sects: o.sects };
     document.getElementById('mycall').value = o.call;
     document.getElementById('myloc').value = o.loc;
     document.getElementById('e_from').value = o.from;
     document.getElementById('e_to').value = o.to;
     document.getElementById('band').value = o.band;
-    bandChanged();
+    kordel.bandChanged();
   }, o);
 }
 
 // buildEdi's result: the error text, or the figures with the text split into its lines.
 async function build(log) {
   await useLog(log);
-  const r = await page.evaluate(() => buildEdi());
+  const r = await page.evaluate(() => kordel.buildEdi());
   if (typeof r === 'string') return r;
   assert.ok(r.text.endsWith('\r\n'), 'the last line ends with CR LF');
   const lines = r.text.split('\r\n').slice(0, -1);
@@ -61,15 +61,15 @@ describe('the whole file', () => {
     };
     await useLog({ qsos, edi, sects: { '2m': '3H' } });
     const r = await page.evaluate(() => {
-      const r = buildEdi();
-      return { ...r, bytes: [...toLatin1(r.text)] };
+      const r = kordel.buildEdi();
+      return { ...r, bytes: [...kordel.toLatin1(r.text)] };
     });
     const want = fs.readFileSync(path.join(FIXTURES, 'nac-2m-3h.edi'));
     assert.equal(Buffer.from(r.bytes).toString('latin1'), want.toString('latin1'));
     assert.deepEqual(Buffer.from(r.bytes), want);
     assert.deepEqual({ count: r.count, pts: r.pts, bonus: r.bonus, wwl: r.wwl, bad: r.bad, late: r.late, badMode: r.badMode, band: r.band, mgm: r.mgm, ten: r.ten },
       { count: 6, pts: 1152, bonus: 1500, wwl: 3, bad: 1, late: 2, badMode: 1, band: '2m', mgm: false, ten: false });
-    assert.deepEqual(await page.evaluate(() => state.my), { call: 'OZ7EDI', loc: 'JO65AA' });
+    assert.deepEqual(await page.evaluate(() => kordel.state.my), { call: 'OZ7EDI', loc: 'JO65AA' });
   });
 
   test('the example line', async () => {
@@ -91,7 +91,7 @@ describe('rules of the file', () => {
     assert.equal(r.header.MOpe1, 'OZ7EDI');
     const sect = await page.evaluate(() => {
       document.getElementById('e_PSect').replaceChildren();
-      return /^PSect=(.*)$/m.exec(buildEdi().text)[1];
+      return /^PSect=(.*)$/m.exec(kordel.buildEdi().text)[1];
     });
     assert.equal(sect, '3L', 'an empty class selector: the first class of the band');
   });
@@ -249,7 +249,7 @@ describe('refusals', () => {
     await useLog({ qsos: [] });
     const r = await page.evaluate(() => {
       document.getElementById('e_band').replaceChildren();
-      return buildEdi();
+      return kordel.buildEdi();
     });
     assert.equal(r, 'Der er ingen QSO med bånd i loggen.');
     assert.deepEqual(page.pageErrors, []);

@@ -14,7 +14,7 @@ async function open(s = {}) {
   return page;
 }
 
-const logged = (page) => page.evaluate(() => state.qsos);
+const logged = (page) => page.evaluate(() => kordel.state.qsos);
 
 describe('saving a contact', () => {
   test('a QSO typed as one line heads the list and the message gives its points', async () => {
@@ -38,7 +38,7 @@ describe('saving a contact', () => {
       id: undefined, call: 'OZ1ABC', date: '20261216', time: '190530', freq: '144', band: '2m', mode: 'SSB', rsts: '59', rstr: '57',
       loc: 'JO65MM', name: 'Jens', qth: '', comment: '', sn: '002', rn: '023',
     });
-    assert.equal((await page.evaluate(() => storedState())).qsos[0].call, 'OZ1ABC');
+    assert.equal((await page.evaluate(() => kordel.storedState())).qsos[0].call, 'OZ1ABC');
 
     // The line is cleared for the next contact, with the next number and the cleared placeholders.
     assert.equal(await page.evaluate(() => document.activeElement.id), 'call');
@@ -169,7 +169,7 @@ describe('band and frequency', () => {
     assert.equal(await valueOf(page, 'band'), '2m', 'text without a number changes no band');
     await page.fill('#freq', '144,300');
     await page.click('#call');
-    assert.equal(await page.evaluate(() => state.freqs['2m']), '144,300');
+    assert.equal(await page.evaluate(() => kordel.state.freqs['2m']), '144,300');
     await page.selectOption('#band', '70cm');
     assert.equal(await valueOf(page, 'freq'), '432', 'the band default');
     await page.selectOption('#band', '2m');
@@ -181,13 +181,13 @@ describe('band and frequency', () => {
 // Records what the units following the entry line are told: [hook, ...arguments].
 const listen = (page) => page.evaluate(() => {
   window.told = [];
-  for (const [name, hook] of [['band', bandWatchers], ['mode', modeWatchers], ['freq', freqWatchers]]) hook.push((...a) => told.push([name, ...a]));
+  for (const [name, hook] of [['band', kordel.bandWatchers], ['mode', kordel.modeWatchers], ['freq', kordel.freqWatchers]]) hook.push((...a) => told.push([name, ...a]));
 });
 const told = (page) => page.evaluate(() => told);
 
 async function typeFreq(page, text, key) {
   await page.click('#freq');
-  await page.evaluate(() => $('freq').select());
+  await page.evaluate(() => document.getElementById('freq').select());
   await page.keyboard.type(text);
   await page.keyboard.press(key);
 }
@@ -207,7 +207,7 @@ describe('committing the frequency', () => {
     await page.keyboard.press('Tab');
     await typeFreq(page, '144,320', 'Tab');
     assert.deepEqual(await commits(), [['freq', '144.310'], ['freq', '144,320']]);
-    assert.equal(await page.evaluate(() => state.freqs['2m']), '144,320');
+    assert.equal(await page.evaluate(() => kordel.state.freqs['2m']), '144,320');
     await page.context().close();
   });
 });
@@ -234,7 +234,7 @@ describe('the duplicate line', () => {
       const page = await open({ qsos: earlier, band, mode });
       await page.keyboard.type(call);
       assert.equal(await valueOf(page, 'call'), call.toUpperCase());
-      const line = await page.evaluate(() => [$('dupe').textContent, $('dupe').className, $('name').placeholder, $('qth').placeholder]);
+      const line = await page.evaluate(() => [document.getElementById('dupe').textContent, document.getElementById('dupe').className, document.getElementById('name').placeholder, document.getElementById('qth').placeholder]);
       assert.deepEqual(line, [text, cls, name, qth], call);
       await page.context().close();
     }
@@ -246,7 +246,7 @@ describe('the duplicate line', () => {
     await page.selectOption('#band', '70cm');
     assert.match(await textOf(page, 'dupe'), /^Dupe: OZ1ABC er allerede logget på 70cm/);
     await page.keyboard.press('F3');
-    assert.deepEqual(await page.evaluate(() => [$('dupe').textContent, $('name').placeholder, $('qth').placeholder, $('call').value]), ['', '', '', '']);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('dupe').textContent, document.getElementById('name').placeholder, document.getElementById('qth').placeholder, document.getElementById('call').value]), ['', '', '', '']);
     await page.context().close();
   });
 });
@@ -261,7 +261,7 @@ describe('editing', () => {
   test('an edit with 19:05 in the time field stores 190500 and the row moves to its place', async () => {
     const page = await open({ qsos: log });
     await page.click('#list .qrow:nth-child(3) button[data-act="edit"]');
-    assert.deepEqual(await page.evaluate(() => [$('ed_date').value, $('ed_time').value, $('editrow').hidden, $('editbanner').hidden, $('cancelEdit').hidden, $('saveBtn').textContent]),
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('ed_date').value, document.getElementById('ed_time').value, document.getElementById('editrow').hidden, document.getElementById('editbanner').hidden, document.getElementById('cancelEdit').hidden, document.getElementById('saveBtn').textContent]),
       ['2026-12-01', '18:00:00', false, false, false, 'Gem ændringer']);
     assert.equal(await page.evaluate(() => document.querySelector('#list .qrow.sel').dataset.id), log[2].id);
     assert.equal(await valueOf(page, 'call'), 'OZ1AAA');
@@ -274,7 +274,7 @@ describe('editing', () => {
     assert.equal(qs[2].comment, 'rettet');
     assert.equal(qs.length, 3);
     assert.equal((await messages(page)).at(-1), 'Rettet OZ1AAA mangler gyldig locator');
-    assert.deepEqual(await page.evaluate(() => [$('editrow').hidden, $('editbanner').hidden, $('cancelEdit').hidden, $('saveBtn').textContent, $('call').value]),
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('editrow').hidden, document.getElementById('editbanner').hidden, document.getElementById('cancelEdit').hidden, document.getElementById('saveBtn').textContent, document.getElementById('call').value]),
       [true, true, true, 'Gem QSO', '']);
     await page.context().close();
   });
@@ -302,9 +302,9 @@ describe('editing', () => {
       await page.click('#call');
       await page.keyboard.press('Alt+B');
       assert.deepEqual([await valueOf(page, 'band'), await valueOf(page, 'freq')], ['13cm', '2320'], how);
-      assert.deepEqual(await page.evaluate(() => [state.band, state.mode, state.freqs, state.edi.band]), ['2m', 'SSB', { '2m': '144.300' }, '2m'], how);
+      assert.deepEqual(await page.evaluate(() => [kordel.state.band, kordel.state.mode, kordel.state.freqs, kordel.state.edi.band]), ['2m', 'SSB', { '2m': '144.300' }, '2m'], how);
       await page.keyboard.press(how);
-      assert.deepEqual(await page.evaluate(() => [editId, $('band').value, $('mode').value, $('freq').value]), [null, '2m', 'SSB', '144.300'], how);
+      assert.deepEqual(await page.evaluate(() => [kordel.editId, document.getElementById('band').value, document.getElementById('mode').value, document.getElementById('freq').value]), [null, '2m', 'SSB', '144.300'], how);
       assert.deepEqual(await told(page), [], how);
       assert.ok(!(await messages(page)).some((m) => /^(Aktivt bånd|Mode):/.test(m)), how);
       const edited = (await logged(page)).find((q) => q.call === 'OZ2BBB');
@@ -320,7 +320,7 @@ describe('editing', () => {
       await page.fill('#call', 'CHANGED');
       if (how === 'button') await page.click('#cancelEdit');
       else await page.keyboard.press('Escape');
-      assert.deepEqual(await page.evaluate(() => [editId, $('call').value, $('editrow').hidden]), [null, '', true], how);
+      assert.deepEqual(await page.evaluate(() => [kordel.editId, document.getElementById('call').value, document.getElementById('editrow').hidden]), [null, '', true], how);
       assert.equal((await logged(page))[0].call, 'OZ3CCC', how);
       await page.context().close();
     }
@@ -364,9 +364,9 @@ describe('own station', () => {
     await page.fill('#mycall', ' oz1xyz ');
     await page.fill('#myloc', 'jo65aa');
     await page.click('#tab1');
-    assert.deepEqual(await page.evaluate(() => state.my), { call: 'OZ1XYZ', loc: 'JO65AA' });
+    assert.deepEqual(await page.evaluate(() => kordel.state.my), { call: 'OZ1XYZ', loc: 'JO65AA' });
     assert.match(await textOf(page, 'st_call'), /^OZ1XYZ\s+JO65AA$/);
-    assert.equal((await page.evaluate(() => storedState())).my.loc, 'JO65AA');
+    assert.equal((await page.evaluate(() => kordel.storedState())).my.loc, 'JO65AA');
     await page.context().close();
   });
 });

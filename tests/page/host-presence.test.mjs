@@ -35,26 +35,26 @@ test('the host stopped under a running page: said once, the services stop asking
   ctx.on('request', (r) => asked.push({ path: new URL(r.url()).pathname, at: performance.now() }));
   try {
     const page = await openPage(browser, { context: ctx, storage: stateText({ mode: 'CW', keyer: K }) });
-    await until(page, () => ckIsNative());
+    await until(page, () => kordel.ckIsNative());
     await until(page, () => document.getElementById('udp_msg').textContent.startsWith('Lytter på'));
     await page.focus('#call');
     await page.keyboard.press('F5'); // a macro of several seconds: the player polls the engine meanwhile
-    await until(page, () => ckRunning);
+    await until(page, () => kordel.ckRunning);
 
     await host.stop();
     await until(page, (text) => [...document.querySelectorAll('#msgs > div')].some((d) => d.textContent.endsWith(text)), LOST);
-    await until(page, () => !ckRunning && !ckIsNative());
+    await until(page, () => !kordel.ckRunning && !kordel.ckIsNative());
     const quiet = performance.now();
     await sleep(6000); // more than a heartbeat's interval and several poll ticks
     const services = asked.filter((r) => r.at > quiet && r.path.startsWith('/api/') && r.path !== '/api/ping');
     assert.deepEqual(services.map((r) => r.path), [], 'nothing but the probe asks the host while it is gone');
     assert.ok(asked.some((r) => r.at > quiet && r.path === '/api/ping'), 'the probe looks for the host');
     assert.equal((await messages(page)).filter((m) => m === LOST).length, 1, 'the operator is told once');
-    assert.equal(await page.evaluate(() => hasApi), false);
+    assert.equal(await page.evaluate(() => kordel.hasApi), false);
 
     host = await startHost({ dir });
     await until(page, (text) => [...document.querySelectorAll('#msgs > div')].some((d) => d.textContent.endsWith(text)), BACK);
-    await until(page, () => ckIsNative());
+    await until(page, () => kordel.ckIsNative());
     const back = performance.now();
     await sleep(2000);
     assert.ok(asked.some((r) => r.at > back && r.path === '/api/udp'), 'the reception poll asks again');

@@ -39,7 +39,7 @@ async function open({ keyer = {}, answer = () => false, connect = true, serial =
   });
   const page = await openPage(browser, { url: ORIGIN + '/', context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, ...keyer } }) });
   page.log = log;
-  if (connect) await page.waitForFunction(() => ckPort !== null);
+  if (connect) await page.waitForFunction(() => kordel.ckPort !== null);
   await page.focus('#call');
   return page;
 }
@@ -47,7 +47,7 @@ async function open({ keyer = {}, answer = () => false, connect = true, serial =
 const posted = (page, prefix) => page.log.filter((e) => e.path.startsWith(prefix));
 const keying = (page) => page.log.filter((e) => e.path !== 'cw-status').map((e) => e.path);
 const listOf = (entry) => JSON.parse(entry.body);
-const runEnded = (page) => page.waitForFunction(() => !ckRunning, null, { timeout: 20000 });
+const runEnded = (page) => page.waitForFunction(() => !kordel.ckRunning, null, { timeout: 20000 });
 
 function assertList(actual, expected, what) {
   assert.equal(actual.length, expected.length, `${what}: ${actual.length} events, expected ${expected.length}`);
@@ -93,7 +93,7 @@ describe('the lists the page posts', () => {
     if (TTY) {
       assert.ok(seen.has('DTRRTS') && seen.has('-RTS'), `key and PTT seen on ttyS0: ${[...seen]}`);
       assert.equal(ttyLines(), '--', 'at rest after the run');
-      await page.waitForFunction(() => $('ck_diag').textContent !== '');
+      await page.waitForFunction(() => document.getElementById('ck_diag').textContent !== '');
       assert.match(await textOf(page, 'ck_diag'), /^Timing sidste afsendelse \(tastning i programmet\): største forsinkelse \d+\.\d ms\. (Det er fint\.|Højere end forventet\.)$/);
     }
     assert.equal(keying(page).at(-1), 'cw-stop?d=0&r=0', 'the player ends with the resting levels');
@@ -111,7 +111,7 @@ describe('the lists the page posts', () => {
   test('a longer text equals the count of an independent model', async () => {
     const page = await open({ keyer: { macros: macros({ 0: 'CQ NAC DE OZ1ABC K' }) } });
     await page.keyboard.press('F4');
-    await page.waitForFunction(() => ckRunning);
+    await page.waitForFunction(() => kordel.ckRunning);
     await page.keyboard.press('Escape');
     await runEnded(page);
     assertList(listOf(posted(page, 'cw-play')[0]), plainEvents('CQ NAC DE OZ1ABC K', K), 'CQ NAC DE OZ1ABC K');
@@ -179,7 +179,7 @@ describe('a run on the port', () => {
     for (const how of ['Escape', 'Stop']) {
       page.log.length = 0;
       await page.keyboard.press('F4');
-      await page.waitForFunction(() => ckRunning);
+      await page.waitForFunction(() => kordel.ckRunning);
       await sleep(250);
       if (how === 'Escape') await page.keyboard.press('Escape');
       else await page.click('#fbar button[data-act="stop"]');
@@ -199,7 +199,7 @@ describe('a run on the port', () => {
   // window's own Esc, counted by the host, is not taken for another window's stop.
   test('Esc with nothing sending, then a macro at once: the macro is keyed whole', needsTty, async () => {
     const page = await open({ keyer: { macros: macros({ 0: 'TTT' }) } });
-    await page.waitForFunction(() => ckHostStops !== null);
+    await page.waitForFunction(() => kordel.ckHostStops !== null);
     page.log.length = 0;
     await page.keyboard.press('Escape');
     await page.keyboard.press('F4');
@@ -218,7 +218,7 @@ describe('a run on the port', () => {
       answer: (route, e) => failing && e.path === 'cw-status' && route.abort().then(() => true),
     });
     await page.keyboard.press('F4');
-    await page.waitForFunction(() => ckRunning);
+    await page.waitForFunction(() => kordel.ckRunning);
     await sleep(200);
     assert.equal(ttyLines().endsWith('RTS'), true, 'PTT on during the run');
     failing = true;
@@ -245,11 +245,11 @@ describe('the end of a run and what it reports', () => {
     });
     slow = true;
     await page.keyboard.press('F4');
-    await page.waitForFunction(() => ckRunning);
+    await page.waitForFunction(() => kordel.ckRunning);
     while (!posted(page, 'cw-stop').length) await sleep(5);
     await page.keyboard.press('F5');
-    assert.equal(await page.evaluate(() => ckRunning), true, 'the first run has not ended yet');
-    await page.waitForFunction(() => !ckRunning && ckQueue.length === 0, null, { timeout: 10000 });
+    assert.equal(await page.evaluate(() => kordel.ckRunning), true, 'the first run has not ended yet');
+    await page.waitForFunction(() => !kordel.ckRunning && kordel.ckQueue.length === 0, null, { timeout: 10000 });
     const plays = posted(page, 'cw-play');
     assert.equal(plays.length, 2);
     assertList(listOf(plays[1]), I, 'F5 after the first run');
@@ -262,9 +262,9 @@ describe('the end of a run and what it reports', () => {
       answer: (route, e) => e.path === 'cw-play' && route.fulfill({ status: 409, body: 'port ikke åbnet\n' }).then(() => true),
     });
     await page.keyboard.press('F4');
-    await page.waitForFunction(() => $('ck_diag').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('ck_diag').textContent !== '');
     assert.match(await textOf(page, 'ck_diag'), / FEJL på seriel port: port ikke åbnet \(PTT\/tast kan være ikke aktiveret\)\.$/);
-    assert.equal(await page.evaluate(() => $('ck_diag').classList.contains('warn')), true);
+    assert.equal(await page.evaluate(() => document.getElementById('ck_diag').classList.contains('warn')), true);
     await page.context().close();
   });
 });
@@ -281,12 +281,12 @@ describe('connecting through the host', () => {
       const page = await open({ keyer: { com }, connect: false, answer: answer || undefined });
       await page.click('#tab7');
       await sleep(700); // the automatic connection after the presence probe has had its say
-      await page.evaluate(() => setText('ck_stat', ''));
+      await page.evaluate(() => kordel.setText('ck_stat', ''));
       await page.click('#ck_conn');
-      await page.waitForFunction(() => $('ck_stat').textContent !== '');
+      await page.waitForFunction(() => document.getElementById('ck_stat').textContent !== '');
       assert.equal(await textOf(page, 'ck_stat'), text, com);
       if (diag) assert.equal(await textOf(page, 'ck_diag'), diag, com);
-      assert.equal(await page.evaluate(() => ckPort), null, com);
+      assert.equal(await page.evaluate(() => kordel.ckPort), null, com);
       await page.context().close();
     }
   });
@@ -294,7 +294,7 @@ describe('connecting through the host', () => {
   test('with "native" and the host there, a granted Web Serial port stays shut and the host\'s port is used', async () => {
     const page = await open({ serial: true });
     await sleep(700);
-    assert.equal(await page.evaluate(() => ckIsNative()), true);
+    assert.equal(await page.evaluate(() => kordel.ckIsNative()), true);
     assert.equal(await page.evaluate(() => fakeSerial.port.opened), false);
     assert.equal(posted(page, 'cw-open').length, 1);
     await page.context().close();
@@ -306,9 +306,9 @@ describe('connecting through the host', () => {
     const page = await openPage(browser, { context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, native: false } }) });
     await page.click('#tab7');
     await page.click('#ck_conn');
-    await page.waitForFunction(() => ckPort !== null);
+    await page.waitForFunction(() => kordel.ckPort !== null);
     assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet. Tastelinje: DTR.');
-    assert.equal(await page.evaluate(() => ckPort === fakeSerial.port), true);
+    assert.equal(await page.evaluate(() => kordel.ckPort === fakeSerial.port), true);
     await ctx.close();
   });
 
@@ -316,8 +316,8 @@ describe('connecting through the host', () => {
     const page = await open();
     await page.click('#tab7');
     await page.uncheck('#ck_native');
-    await page.waitForFunction(() => $('ck_stat').textContent.startsWith('Tastning via browserens'));
-    assert.equal(await page.evaluate(() => ckPort), null);
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent.startsWith('Tastning via browserens'));
+    assert.equal(await page.evaluate(() => kordel.ckPort), null);
     assert.ok(keying(page).includes('cw-close'));
     await page.context().close();
   });
@@ -335,7 +335,7 @@ describe('safety of the lines', () => {
     await sleep(300);
     await page.keyboard.press('PageUp'); // from the call field
     await page.click('#cwp_faster'); // and from the CW text window
-    assert.equal(await page.evaluate(() => state.keyer.wpm), 27);
+    assert.equal(await page.evaluate(() => kordel.state.keyer.wpm), 27);
     await sleep(2000);
     await page.focus('#cwp_txt');
     await page.keyboard.press('Enter');
@@ -397,7 +397,7 @@ describe('safety of the lines', () => {
       await page.uncheck('#ck_pinv');
       await page.focus('#call');
       await page.keyboard.press('F4');
-      await page.waitForFunction(() => ckRunning);
+      await page.waitForFunction(() => kordel.ckRunning);
       await sleep(200);
       page.log.length = 0;
       await page.click('#tab7');
@@ -413,12 +413,12 @@ describe('safety of the lines', () => {
   test('disconnecting during a run: the stop is applied, at rest, before the port is closed', needsTty, async () => {
     const page = await open({ keyer: { inv: true, macros: macros({ 0: 'TTTTTTTT' }) } });
     await page.keyboard.press('F4');
-    await page.waitForFunction(() => ckRunning);
+    await page.waitForFunction(() => kordel.ckRunning);
     await sleep(200);
     await page.click('#tab7');
     page.log.length = 0;
     await page.click('#ck_disc');
-    await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.');
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent === 'Port afbrudt.');
     const seq = keying(page);
     assert.equal(seq.at(-1), 'cw-close');
     assert.ok(seq.slice(0, -1).length && seq.slice(0, -1).every((p) => /^cw-stop\?d=1&r=0(&all=1)?$/.test(p)), seq.join(' '));
@@ -432,19 +432,19 @@ describe('safety of the lines', () => {
     for (const how of ['mode', 'host']) {
       const page = await open({ keyer: { macros: macros({ 0: 'E %T0.3 %G' }) } });
       await page.keyboard.press('F4');
-      await page.waitForFunction(() => ckRunning);
+      await page.waitForFunction(() => kordel.ckRunning);
       await runEnded(page);
       if (how === 'mode') {
         await page.keyboard.press('Alt+M');
-        assert.notEqual(await page.evaluate(() => state.mode), 'CW');
+        assert.notEqual(await page.evaluate(() => kordel.state.mode), 'CW');
       } else {
-        await page.evaluate(() => ckHostGone());
+        await page.evaluate(() => kordel.ckHostGone());
       }
-      await page.waitForFunction(() => /Gentagelse stoppet/.test($('ck_stat').textContent), null, { timeout: 5000 });
+      await page.waitForFunction(() => /Gentagelse stoppet/.test(document.getElementById('ck_stat').textContent), null, { timeout: 5000 });
       const n = posted(page, 'cw-play').length;
       await sleep(800);
       assert.equal(posted(page, 'cw-play').length, n, how);
-      assert.equal(await page.evaluate(() => ckRep), null, how);
+      assert.equal(await page.evaluate(() => kordel.ckRep), null, how);
       await page.context().close();
     }
   });
@@ -462,9 +462,9 @@ async function hostStatus() {
 async function secondWindow(first) {
   const page = await openPage(browser, { context: first.context(), storage: stateText({ mode: 'CW', keyer: K }) });
   page.pageErrors = [];
-  await page.waitForFunction(() => ckPort !== null);
-  page.window = await page.evaluate(() => CK_WINDOW);
-  first.window = await first.evaluate(() => CK_WINDOW);
+  await page.waitForFunction(() => kordel.ckPort !== null);
+  page.window = await page.evaluate(() => kordel.CK_WINDOW);
+  first.window = await first.evaluate(() => kordel.CK_WINDOW);
   return page;
 }
 
@@ -477,7 +477,7 @@ describe('windows and the host', () => {
     await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
     await page.keyboard.type(LONG);
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => ckRunning);
+    await page.waitForFunction(() => kordel.ckRunning);
     await sleep(300);
     assert.equal(ttyLines().endsWith('RTS'), true, 'PTT on during the run');
     const frozenAt = performance.now();
@@ -493,7 +493,7 @@ describe('windows and the host', () => {
     assert.ok(restAt !== null && restAt - frozenAt <= 3000, `at rest ${restAt && Math.round(restAt - frozenAt)} ms after the page froze`);
     assert.equal((await hostStatus()).busy, false);
     await frozen;
-    await page.waitForFunction(() => /^Porten er lukket: programmet har lukket COM1/.test($('ck_stat').textContent), null, { timeout: 3000 });
+    await page.waitForFunction(() => /^Porten er lukket: programmet har lukket COM1/.test(document.getElementById('ck_stat').textContent), null, { timeout: 3000 });
     assert.equal(await textOf(page, 'fstat'), 'ingen port');
     assert.equal(ttyLines(), '--');
     await page.context().close();
@@ -533,15 +533,15 @@ describe('windows and the host', () => {
     const a = await open({ keyer: { macros: macros({ 0: 'TTTTTTTT %T0.3 %G', 1: 'E' }) } });
     const b = await secondWindow(a);
     await a.keyboard.press('F4');
-    await a.waitForFunction(() => ckRunning);
+    await a.waitForFunction(() => kordel.ckRunning);
     await sleep(200);
     await b.focus('#call');
     await b.keyboard.press('F5');
-    await b.waitForFunction(() => $('ck_stat').textContent.startsWith('Der sendes fra et andet vindue.'));
-    assert.equal(await a.evaluate(() => ckRunning), true, 'the first window keys on');
+    await b.waitForFunction(() => document.getElementById('ck_stat').textContent.startsWith('Der sendes fra et andet vindue.'));
+    assert.equal(await a.evaluate(() => kordel.ckRunning), true, 'the first window keys on');
     assert.equal((await hostStatus()).busy, true);
     await b.click('#fbar button[data-act="stop"]');
-    await a.waitForFunction(() => ckRep === null && !ckRunning, null, { timeout: 2000 });
+    await a.waitForFunction(() => kordel.ckRep === null && !kordel.ckRunning, null, { timeout: 2000 });
     assert.equal(ttyLines(), '--');
     const n = a.log.filter((e) => e.path === 'cw-play').length;
     await sleep(800);
@@ -553,7 +553,7 @@ describe('windows and the host', () => {
     const a = await open({ keyer: { macros: macros({ 0: LONG }) } });
     const b = await secondWindow(a);
     await a.keyboard.press('F4');
-    await a.waitForFunction(() => ckRunning);
+    await a.waitForFunction(() => kordel.ckRunning);
     await sleep(300);
     await b.focus('#call');
     const t0 = performance.now();
@@ -561,7 +561,7 @@ describe('windows and the host', () => {
     while (ttyLines() !== '--' && performance.now() - t0 < 1000) await sleep(5);
     assert.equal(ttyLines(), '--', 'both lines at rest');
     assert.ok(performance.now() - t0 < 300, `at rest ${Math.round(performance.now() - t0)} ms after Esc`);
-    await a.waitForFunction(() => !ckRunning, null, { timeout: 2000 });
+    await a.waitForFunction(() => !kordel.ckRunning, null, { timeout: 2000 });
     await a.context().close();
   });
 
@@ -576,10 +576,10 @@ describe('windows and the host', () => {
     });
     await page.keyboard.press('F4');
     await runEnded(page);
-    assert.notEqual(await page.evaluate(() => ckRep), null, 'a repeat is pending');
+    assert.notEqual(await page.evaluate(() => kordel.ckRep), null, 'a repeat is pending');
     lost = true;
     const t0 = performance.now();
-    await page.waitForFunction(() => $('ck_stat').textContent.startsWith('Porten er lukket'), null, { timeout: 3000, polling: 20 });
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent.startsWith('Porten er lukket'), null, { timeout: 3000, polling: 20 });
     assert.ok(performance.now() - t0 < 1000, `shown after ${Math.round(performance.now() - t0)} ms`);
     assert.equal(await textOf(page, 'ck_stat'),
       'Porten er lukket: COM1 svarer ikke (er adapteren taget ud?). Tryk Forbind port for at forbinde igen. Gentagelse stoppet.');
@@ -588,7 +588,7 @@ describe('windows and the host', () => {
     const n = posted(page, 'cw-play').length;
     await sleep(800);
     assert.equal(posted(page, 'cw-play').length, n, 'the repeat does not come back');
-    assert.equal(await page.evaluate(() => ckPort), null, 'connecting again is the operator\'s choice');
+    assert.equal(await page.evaluate(() => kordel.ckPort), null, 'connecting again is the operator\'s choice');
     await page.context().close();
   });
 

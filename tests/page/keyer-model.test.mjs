@@ -38,8 +38,8 @@ before(async () => {
   await page.clock.pauseAt(1e12 + 3600e3);
   await page.clock.runFor(200);
   await page.setInputFiles('#cwfile', { name: 'CW.txt', mimeType: 'text/plain', buffer: Buffer.from(LOCATORS) });
-  for (let i = 0; i < 50 && !(await page.evaluate(() => cw.lines.length)); i++) await page.clock.runFor(100);
-  assert.ok(await page.evaluate(() => ckPort === fakeSerial.port), 'the granted port is open');
+  for (let i = 0; i < 50 && !(await page.evaluate(() => kordel.cw.lines.length)); i++) await page.clock.runFor(100);
+  assert.ok(await page.evaluate(() => kordel.ckPort === fakeSerial.port), 'the granted port is open');
 });
 after(async () => { await browser?.close(); });
 
@@ -67,18 +67,18 @@ const at = () => page.evaluate(() => fakeSerial.rec.length);
 // Each run starts from the same page state: nothing sending, the port open, the base settings,
 // mode CW, the focus in the call field, and an empty record.
 async function reset() {
-  await page.evaluate(() => { ckStop(); sgHide(); $('loc').value = ''; });
+  await page.evaluate(() => { kordel.ckStop(); kordel.sgHide(); document.getElementById('loc').value = ''; });
   await page.clock.runFor(300);
   await page.evaluate((k) => {
     fakeSerial.port.gone = false;
-    state.keyer = JSON.parse(JSON.stringify(k));
-    ckFillFields();
-    if (state.mode !== 'CW') { $('mode').value = 'CW'; modeChanged(); }
-    ckConnect();
+    kordel.state.keyer = JSON.parse(JSON.stringify(k));
+    kordel.ckFillFields();
+    if (kordel.state.mode !== 'CW') { document.getElementById('mode').value = 'CW'; kordel.modeChanged(); }
+    kordel.ckConnect();
   }, BASE);
   await page.clock.runFor(100);
   await page.focus('#call');
-  await page.evaluate(() => { fakeSerial.rec.length = 0; setText('ck_stat', ''); });
+  await page.evaluate(() => { fakeSerial.rec.length = 0; kordel.setText('ck_stat', ''); });
 }
 
 // What the page said and did during one run, in order: { i: index into the record when the
@@ -111,7 +111,7 @@ class Queue {
   check() { return true; }
   async run(m, run) {
     run.note(await at(), 'send', { cut: false });
-    await page.evaluate((t) => ckSend(t, true), this.text);
+    await page.evaluate((t) => kordel.ckSend(t, true), this.text);
   }
   toString() { return `queue ${this.text}`; }
 }
@@ -122,7 +122,7 @@ class Speed {
   async run(m, run) {
     await page.focus('#call');
     await page.keyboard.press(this.up ? 'PageUp' : 'PageDown');
-    run.k.wpm = await page.evaluate(() => state.keyer.wpm);
+    run.k.wpm = await page.evaluate(() => kordel.state.keyer.wpm);
     run.note(await at(), 'speed');
   }
   toString() { return this.up ? 'PgUp' : 'PgDn'; }
@@ -135,18 +135,18 @@ class Esc {
   check() { return true; }
   async run(m, run) {
     if (this.box) {
-      await page.evaluate(() => $('loc').blur());
+      await page.evaluate(() => document.getElementById('loc').blur());
       await page.focus('#loc');
       await page.keyboard.type('JO');
-      assert.equal(await page.evaluate(() => $('sugg').hidden), false, 'the suggestion box is open');
+      assert.equal(await page.evaluate(() => document.getElementById('sugg').hidden), false, 'the suggestion box is open');
     } else {
       await page.focus('#call');
     }
-    const busy = await page.evaluate(() => ckBusy());
+    const busy = await page.evaluate(() => kordel.ckBusy());
     run.note(await at(), busy ? 'stop' : 'esc');
     await page.keyboard.press('Escape');
-    if (this.box) assert.equal(await page.evaluate(() => $('sugg').hidden), true, 'the box closed on the same Esc');
-    await page.evaluate(() => { $('loc').value = ''; });
+    if (this.box) assert.equal(await page.evaluate(() => document.getElementById('sugg').hidden), true, 'the box closed on the same Esc');
+    await page.evaluate(() => { document.getElementById('loc').value = ''; });
     await page.focus('#call');
   }
   toString() { return this.box ? 'Esc in the box' : 'Esc'; }
@@ -156,11 +156,11 @@ class Mode {
   constructor(how) { this.how = how; }
   check() { return true; }
   async run(m, run) {
-    const busy = await page.evaluate(() => ckBusy());
+    const busy = await page.evaluate(() => kordel.ckBusy());
     const i = await at();
     if (this.how === 'altm') await page.keyboard.press('Alt+M');
-    else await page.evaluate((v) => { $('mode').value = v; modeChanged(); }, this.how);
-    const mode = await page.evaluate(() => state.mode);
+    else await page.evaluate((v) => { document.getElementById('mode').value = v; kordel.modeChanged(); }, this.how);
+    const mode = await page.evaluate(() => kordel.state.mode);
     run.note(i, busy && mode !== 'CW' ? 'stop' : 'mode');
   }
   toString() { return this.how === 'altm' ? 'Alt+M' : `mode ${this.how}`; }
@@ -170,7 +170,7 @@ class Disconnect {
   check() { return true; }
   async run(m, run) {
     const i = await at();
-    await page.evaluate(() => { ckDisconnect(); });
+    await page.evaluate(() => { kordel.ckDisconnect(); });
     run.note(i, 'stop');
     await page.clock.runFor(100);
     run.connected = false;
@@ -193,9 +193,9 @@ class Connect {
   check() { return true; }
   async run(m, run) {
     // Connecting again releases the port in use first: a stop when something was sending.
-    const busy = await page.evaluate(() => ckBusy());
+    const busy = await page.evaluate(() => kordel.ckBusy());
     run.note(await at(), busy && run.connected ? 'stop' : 'connect');
-    await page.evaluate(() => { fakeSerial.port.gone = false; ckConnect(); });
+    await page.evaluate(() => { fakeSerial.port.gone = false; kordel.ckConnect(); });
     await page.clock.runFor(50);
     run.connected = true;
     run.note(await at(), 'connect');
@@ -208,10 +208,10 @@ class Lines {
   constructor(id, value) { this.id = id; this.value = value; }
   check() { return true; }
   async run(m, run) {
-    const busy = await page.evaluate(() => ckBusy());
+    const busy = await page.evaluate(() => kordel.ckBusy());
     const i = await at();
     await page.evaluate(([id, value]) => {
-      const el = $(id);
+      const el = document.getElementById(id);
       if (el.type === 'checkbox') el.checked = value; else el.value = value;
       el.dispatchEvent(new Event('change', { bubbles: true }));
     }, [this.id, this.value]);
@@ -339,7 +339,7 @@ async function play(cmds) {
   const run = new Run();
   await fc.asyncModelRun(() => ({ model: {}, real: run }), cmds);
   // The end: a last Esc ends a repeat, and the run is let finish.
-  const busy = await page.evaluate(() => ckBusy());
+  const busy = await page.evaluate(() => kordel.ckBusy());
   run.note(await at(), busy ? 'stop' : 'esc');
   await page.keyboard.press('Escape');
   await page.clock.runFor(1500);
@@ -354,7 +354,7 @@ async function play(cmds) {
       '\nrecord: ' + JSON.stringify(r.map(({ t, d, r }) => [t, d, r]));
     throw e;
   }
-  const end = await page.evaluate(() => ({ running: ckRunning, queued: ckQueue.length }));
+  const end = await page.evaluate(() => ({ running: kordel.ckRunning, queued: kordel.ckQueue.length }));
   assert.deepEqual(end, { running: false, queued: 0 });
   if (run.connected && r.length) assert.deepEqual({ d: r.at(-1).d, r: r.at(-1).r }, rest(run.k), 'at rest in the end');
   assert.deepEqual(page.pageErrors, []);

@@ -16,12 +16,12 @@ async function open({ keyer = {}, granted = true, url = fileUrl() } = {}) {
   const ctx = await browser.newContext({ viewport: { width: 1180, height: 820 } });
   await ctx.addInitScript(...fakeSerialScript({ granted }));
   const page = await openPage(browser, { url, context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, ...keyer } }) });
-  if (granted) await page.waitForFunction(() => ckPort !== null);
+  if (granted) await page.waitForFunction(() => kordel.ckPort !== null);
   await page.focus('#call');
   return page;
 }
 
-const runEnded = (page) => page.waitForFunction(() => !ckRunning, null, { timeout: 20000 });
+const runEnded = (page) => page.waitForFunction(() => !kordel.ckRunning, null, { timeout: 20000 });
 const record = (page) => page.evaluate(() => fakeSerial.rec.map(({ t, d, r }) => ({ t, d, r })));
 
 function macros(texts) {
@@ -44,7 +44,7 @@ describe('playing', () => {
     const shown = err.map((x) => x.toFixed(1)).join(' ');
     assert.ok(sorted[Math.floor(sorted.length / 2)] <= 1.5, `median error too large: ${shown}`);
     assert.ok(sorted.filter((x) => x <= 4).length >= 0.8 * sorted.length, `too many stretches off by more than 4 ms: ${shown}`);
-    await page.waitForFunction(() => $('ck_diag').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('ck_diag').textContent !== '');
     assert.match(await textOf(page, 'ck_diag'),
       /^Timing sidste afsendelse: største forsinkelse i programmet \d+ ms, porten svarede maks\. på \d+ ms, ventetid i kø maks\. \d+ ms\. (Det er fint\.|Høje tal)/);
     assert.deepEqual(page.pageErrors, []);
@@ -85,9 +85,9 @@ describe('playing', () => {
       Object.defineProperty(e, 'target', { value: new EventTarget() });
       fakeSerial.serial.dispatchEvent(e);
     });
-    assert.equal(await page.evaluate(() => ckPort === fakeSerial.port), true);
+    assert.equal(await page.evaluate(() => kordel.ckPort === fakeSerial.port), true);
     const gone = await page.evaluate(() => { fakeSerial.unplug(); return performance.now(); });
-    assert.deepEqual(await page.evaluate(() => [ckPort, $('fstat').textContent, $('ck_stat').textContent]), [null, 'ingen port', 'Porten blev afbrudt.']);
+    assert.deepEqual(await page.evaluate(() => [kordel.ckPort, document.getElementById('fstat').textContent, document.getElementById('ck_stat').textContent]), [null, 'ingen port', 'Porten blev afbrudt.']);
     await runEnded(page);
     const rec = await record(page);
     assert.equal(rec.filter((x) => x.t > gone).length, 0, 'nothing reaches the lost port');
@@ -102,8 +102,8 @@ describe('playing', () => {
     await page.evaluate(() => { fakeSerial.port.delay = 12; });
     await page.keyboard.press('F4');
     await runEnded(page);
-    await page.waitForFunction(() => $('ck_diag').textContent !== '');
-    const [text, warn] = await page.evaluate(() => [$('ck_diag').textContent, $('ck_diag').classList.contains('warn')]);
+    await page.waitForFunction(() => document.getElementById('ck_diag').textContent !== '');
+    const [text, warn] = await page.evaluate(() => [document.getElementById('ck_diag').textContent, document.getElementById('ck_diag').classList.contains('warn')]);
     assert.match(text, /porten svarede maks\. på [1-9]\d+ ms.*Høje tal \(over ca\. 8 ms\) giver ujævn CW, ofte pga\. travl pc eller langsom USB-adapter\.$/);
     assert.equal(warn, true);
     await page.context().close();
@@ -130,10 +130,10 @@ describe('connecting', () => {
       // by hand as well, after the port was closed
       await page.click('#tab7');
       await page.click('#ck_disc');
-      await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.');
+      await page.waitForFunction(() => document.getElementById('ck_stat').textContent === 'Port afbrudt.');
       await page.evaluate(() => { fakeSerial.rec.length = 0; });
       await page.click('#ck_conn');
-      await page.waitForFunction(() => $('ck_stat').textContent.startsWith('Port forbundet.'));
+      await page.waitForFunction(() => document.getElementById('ck_stat').textContent.startsWith('Port forbundet.'));
       assert.deepEqual(await page.evaluate(() => fakeSerial.rec.map((x) => x.sig)), want, 'by hand: ' + JSON.stringify(keyer));
       await page.context().close();
     }
@@ -143,21 +143,21 @@ describe('connecting', () => {
     const page = await open({ granted: false });
     await page.click('#tab7');
     await page.click('#ck_conn');
-    await page.waitForFunction(() => $('ck_stat').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent !== '');
     assert.equal(await textOf(page, 'ck_stat'), 'Port forbundet. Tastelinje: DTR.');
     assert.equal(await textOf(page, 'fstat'), 'port OK');
 
     await page.click('#ck_disc');
-    await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.');
-    assert.deepEqual(await page.evaluate(() => [ckPort, fakeSerial.port.opened, $('fstat').textContent]), [null, false, 'ingen port']);
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent === 'Port afbrudt.');
+    assert.deepEqual(await page.evaluate(() => [kordel.ckPort, fakeSerial.port.opened, document.getElementById('fstat').textContent]), [null, false, 'ingen port']);
 
     await page.evaluate(() => { fakeSerial.serial.cancel = true; });
     await page.click('#ck_conn');
-    await page.waitForFunction(() => $('ck_stat').textContent === 'Ingen port valgt.');
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent === 'Ingen port valgt.');
     await page.evaluate(() => { fakeSerial.serial.cancel = false; fakeSerial.port.gone = true; });
     await page.click('#ck_conn');
-    await page.waitForFunction(() => $('ck_stat').textContent === 'Kunne ikke åbne porten (er den i brug i et andet program?).');
-    assert.equal(await page.evaluate(() => ckPort), null);
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent === 'Kunne ikke åbne porten (er den i brug i et andet program?).');
+    assert.equal(await page.evaluate(() => kordel.ckPort), null);
     await page.context().close();
   });
 });
@@ -169,8 +169,8 @@ describe('safety of the lines', () => {
     await page.waitForFunction(() => fakeSerial.rec.filter((x) => x.d === 0).length >= 3);
     await page.click('#tab7');
     await page.click('#ck_disc');
-    await page.waitForFunction(() => $('ck_stat').textContent === 'Port afbrudt.', null, { timeout: 5000 });
-    const { rec, closedAt, running } = await page.evaluate(() => ({ rec: fakeSerial.rec, closedAt: fakeSerial.port.closedAt, running: ckRunning }));
+    await page.waitForFunction(() => document.getElementById('ck_stat').textContent === 'Port afbrudt.', null, { timeout: 5000 });
+    const { rec, closedAt, running } = await page.evaluate(() => ({ rec: fakeSerial.rec, closedAt: fakeSerial.port.closedAt, running: kordel.ckRunning }));
     assert.equal(running, false);
     assert.ok(closedAt >= rec.at(-1).t, `no change after the close: ${closedAt} ${JSON.stringify(rec.slice(-4))}`);
     assert.deepEqual([rec.at(-1).d, rec.at(-1).r], [1, 0], 'inverted key up, PTT off');
@@ -183,8 +183,8 @@ describe('safety of the lines', () => {
     const cases = [
       ['Alt+M', async (page) => page.keyboard.press('Alt+M')],
       // the list's change event itself: choosing with the mouse takes longer than an element
-      ['the list', async (page) => page.evaluate(() => { $('mode').value = 'SSB'; $('mode').dispatchEvent(new Event('change', { bubbles: true })); })],
-      ['the radio', async (page) => page.evaluate(() => { $('mode').value = 'SSB'; modeChanged('rig'); })],
+      ['the list', async (page) => page.evaluate(() => { document.getElementById('mode').value = 'SSB'; document.getElementById('mode').dispatchEvent(new Event('change', { bubbles: true })); })],
+      ['the radio', async (page) => page.evaluate(() => { document.getElementById('mode').value = 'SSB'; kordel.modeChanged('rig'); })],
     ];
     for (const [how, act] of cases) {
       const page = await open({ band: '2m', keyer: { macros: macros({ 0: 'TTTTTTTTTT %G' }) } });
@@ -192,7 +192,7 @@ describe('safety of the lines', () => {
       await page.waitForFunction(() => fakeSerial.rec.at(-1)?.d === 1);
       const since = await page.evaluate(() => performance.now());
       await act(page);
-      const mode = await page.evaluate(() => state.mode);
+      const mode = await page.evaluate(() => kordel.state.mode);
       assert.notEqual(mode, 'CW', how);
       assert.equal(await textOf(page, 'ck_stat'), 'Stoppet: mode er ' + mode + '. Gentagelse stoppet.', how);
       await runEnded(page);
@@ -200,7 +200,7 @@ describe('safety of the lines', () => {
       const after = (await record(page)).filter((x) => x.t >= since);
       assert.ok(after.length && after[0].t - since < 180, `${how}: the key went up ${after[0]?.t - since} ms later`);
       assert.deepEqual(after.filter((x) => x.d || x.r), [], `${how}: nothing keyed, PTT off at once`);
-      assert.equal(await page.evaluate(() => ckBusy()), false, `${how}: no repeat left`);
+      assert.equal(await page.evaluate(() => kordel.ckBusy()), false, `${how}: no repeat left`);
       await page.context().close();
     }
   });
@@ -231,7 +231,7 @@ describe('safety of the lines', () => {
     await page.evaluate(() => { fakeSerial.port.gone = false; });
     await page.click('#tab7');
     await page.click('#ck_conn');
-    await page.waitForFunction(() => ckPort !== null);
+    await page.waitForFunction(() => kordel.ckPort !== null);
     const since = await page.evaluate(() => performance.now());
     await sleep(900);
     const rec = await record(page);

@@ -34,9 +34,9 @@ async function open(native) {
   });
   const page = await openPage(browser, { url: ORIGIN + '/', context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, native, macros: macros('TTTTTTTTTTTTTTTT') } }) });
   page.log = log;
-  await page.waitForFunction(() => ckPort !== null);
+  await page.waitForFunction(() => kordel.ckPort !== null);
   await page.setInputFiles('#cwfile', { name: 'CW.txt', mimeType: 'text/plain', buffer: Buffer.from(LOCATORS) });
-  await page.waitForFunction(() => cw.lines.length > 0);
+  await page.waitForFunction(() => kordel.cw.lines.length > 0);
   await page.focus('#call');
   return page;
 }
@@ -48,15 +48,15 @@ describe('Esc stops sending before anything else', () => {
     for (const native of [false, true]) {
       const page = await open(native);
       await page.keyboard.press('F4');
-      if (native) await page.waitForFunction(() => ckRunning);
+      if (native) await page.waitForFunction(() => kordel.ckRunning);
       else await serialDown(page);
       await page.focus('#loc');
       await page.keyboard.type('JO');
-      await page.waitForFunction(() => !$('sugg').hidden);
+      await page.waitForFunction(() => !document.getElementById('sugg').hidden);
       const pressed = performance.now();
       const since = await page.evaluate(() => performance.now());
       await page.keyboard.press('Escape');
-      assert.equal(await page.evaluate(() => $('sugg').hidden), true, 'the box closed');
+      assert.equal(await page.evaluate(() => document.getElementById('sugg').hidden), true, 'the box closed');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'loc', 'the box took the key: the focus stays');
       if (native) {
         const stop = page.log.find((e) => e.at > pressed && e.path.startsWith('cw-stop'));
@@ -64,12 +64,12 @@ describe('Esc stops sending before anything else', () => {
         assert.equal(stop.path, 'cw-stop?d=0&r=0&all=1', 'both lines at rest, whichever window plays');
         assert.ok(stop.at - pressed < ELEMENT, `the stop left ${stop.at - pressed} ms after Esc`);
       } else {
-        await page.waitForFunction(() => !ckRunning);
+        await page.waitForFunction(() => !kordel.ckRunning);
         const after = await page.evaluate((t) => fakeSerial.rec.filter((x) => x.t >= t), since);
         assert.ok(after.length > 0 && after[0].t - since < ELEMENT, `rested ${after[0]?.t - since} ms after Esc`);
         assert.deepEqual(after.map((x) => [x.d, x.r]).filter(([d, r]) => d || r), [], 'nothing keyed after Esc, PTT off at once');
       }
-      assert.equal(await page.evaluate(() => $('ck_stat').textContent), 'Stoppet.');
+      assert.equal(await page.evaluate(() => document.getElementById('ck_stat').textContent), 'Stoppet.');
       assert.deepEqual(page.pageErrors, []);
       await page.context().close();
     }
@@ -80,20 +80,20 @@ describe('Esc stops sending before anything else', () => {
     await page.keyboard.press('F4');
     await serialDown(page);
     await page.keyboard.press('F1');
-    await page.waitForFunction(() => !$('help').hidden);
+    await page.waitForFunction(() => !document.getElementById('help').hidden);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [$('help').hidden, ckBusy() && ckQueue.length > 0, $('ck_stat').textContent]), [true, false, 'Stoppet.']);
-    await page.waitForFunction(() => !ckRunning);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('help').hidden, kordel.ckBusy() && kordel.ckQueue.length > 0, document.getElementById('ck_stat').textContent]), [true, false, 'Stoppet.']);
+    await page.waitForFunction(() => !kordel.ckRunning);
 
     await page.keyboard.press('Control+K');
     await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
     await page.keyboard.press('F4');
     await serialDown(page);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [$('cwpop').hidden, ckQueue.length, fakeSerial.rec.at(-1).d]), [false, 0, 0]);
-    await page.waitForFunction(() => !ckRunning);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('cwpop').hidden, kordel.ckQueue.length, fakeSerial.rec.at(-1).d]), [false, 0, 0]);
+    await page.waitForFunction(() => !kordel.ckRunning);
     await page.keyboard.press('Escape');
-    assert.equal(await page.evaluate(() => $('cwpop').hidden), true, 'a second Esc closes the window');
+    assert.equal(await page.evaluate(() => document.getElementById('cwpop').hidden), true, 'a second Esc closes the window');
     await page.context().close();
   });
 });
@@ -104,8 +104,8 @@ describe('"Forbind port" never strands a port', () => {
     await ctx.addInitScript(...fakeSerialScript({ granted: true }));
     await ctx.route(/\/api\/cw-/, (route) => route.fulfill({ status: 204 }));
     const page = await openPage(browser, { url: ORIGIN + '/', context: ctx, storage: stateText({ mode: 'CW', keyer: { ...K, native: true } }) });
-    await page.waitForFunction(() => ckPort !== null);
-    assert.deepEqual(await page.evaluate(() => [ckIsNative(), fakeSerial.port.opened, fakeSerial.rec.length]), [true, false, 0]);
+    await page.waitForFunction(() => kordel.ckPort !== null);
+    assert.deepEqual(await page.evaluate(() => [kordel.ckIsNative(), fakeSerial.port.opened, fakeSerial.rec.length]), [true, false, 0]);
     await ctx.close();
   });
 
@@ -113,10 +113,10 @@ describe('"Forbind port" never strands a port', () => {
     const page = await open(false);
     await page.keyboard.press('F4');
     await serialDown(page);
-    await page.evaluate(() => { state.keyer.native = true; });
+    await page.evaluate(() => { kordel.state.keyer.native = true; });
     await page.click('#tab7');
     await page.click('#ck_conn');
-    await page.waitForFunction(() => ckIsNative());
+    await page.waitForFunction(() => kordel.ckIsNative());
     const { rec, opened, closedAt } = await page.evaluate(() => ({ rec: fakeSerial.rec, opened: fakeSerial.port.opened, closedAt: fakeSerial.port.closedAt }));
     assert.equal(opened, false, 'the Web Serial port is closed');
     assert.deepEqual([rec.at(-1).d, rec.at(-1).r], [0, 0], 'with both lines at rest');

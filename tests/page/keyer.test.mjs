@@ -15,12 +15,12 @@ async function open({ keyer = {}, granted = true, ...s } = {}) {
   const ctx = await browser.newContext({ viewport: { width: 1180, height: 820 } });
   await ctx.addInitScript(...fakeSerialScript({ granted }));
   const page = await openPage(browser, { url: fileUrl(), context: ctx, storage: stateText({ mode: 'CW', keyer: { ptt: 'RTS', ...keyer }, ...s }) });
-  if (granted) await page.waitForFunction(() => ckPort !== null);
+  if (granted) await page.waitForFunction(() => kordel.ckPort !== null);
   await page.focus('#call');
   return page;
 }
 
-const runEnded = (page) => page.waitForFunction(() => !ckRunning, null, { timeout: 20000 });
+const runEnded = (page) => page.waitForFunction(() => !kordel.ckRunning, null, { timeout: 20000 });
 
 describe('macro variables', () => {
   let page;
@@ -29,15 +29,15 @@ describe('macro variables', () => {
 
   test('the variables read the entry line and the own station; cut numbers spare the serial number', async () => {
     await page.evaluate(() => {
-      state.my = { call: 'OZ1ABC', loc: 'JO65HP' };
-      $('call').value = ' oz9xyz ';
-      $('rsts').value = '599';
-      $('sn').value = '009';
+      kordel.state.my = { call: 'OZ1ABC', loc: 'JO65HP' };
+      document.getElementById('call').value = ' oz9xyz ';
+      document.getElementById('rsts').value = '599';
+      document.getElementById('sn').value = '009';
     });
-    const expand = (text, cut) => page.evaluate(([t, cut]) => { state.keyer.cut = cut; return ckExpand(t); }, [text, cut]);
+    const expand = (text, cut) => page.evaluate(([t, cut]) => { kordel.state.keyer.cut = cut; return kordel.ckExpand(t); }, [text, cut]);
     assert.equal(await expand('%c de %M %r %n %l %% %x', false), 'OZ9XYZ de OZ1ABC 599 \u0001009\u0002 JO65HP % %x');
     assert.equal(await expand('%R %N', true), '5NN \u0001009\u0002');
-    await page.evaluate(() => { $('sn').value = ''; });
+    await page.evaluate(() => { document.getElementById('sn').value = ''; });
     assert.equal(await expand('A%nB', false), 'AB', 'an empty serial number vanishes with its markers');
   });
 });
@@ -62,7 +62,7 @@ describe('sending', () => {
     const page = await open({ granted: false });
     await page.keyboard.press('F8');
     assert.equal(await textOf(page, 'ck_stat'), 'Ingen port forbundet. Tryk Forbind port under 7:CW-keyer.');
-    await page.evaluate(() => { setText('ck_stat', ''); state.keyer.macros[0].t = '%n'; $('sn').value = ''; });
+    await page.evaluate(() => { kordel.setText('ck_stat', ''); kordel.state.keyer.macros[0].t = '%n'; document.getElementById('sn').value = ''; });
     await page.keyboard.press('F4');
     assert.equal(await textOf(page, 'ck_stat'), '');
     await page.context().close();
@@ -84,17 +84,17 @@ describe('sending', () => {
     assert.equal(await runs(), n, 'no repeat after the call field was typed in');
     assert.equal(await textOf(page, 'fstat'), 'port OK');
 
-    await page.evaluate(() => { state.keyer.macros[0].t = 'E %T0,2 %G'; });
+    await page.evaluate(() => { kordel.state.keyer.macros[0].t = 'E %T0,2 %G'; });
     await page.keyboard.press('F4');
     assert.match(await textOf(page, 'ck_stat'), /Gentager med 0.2 s pause/);
     await runEnded(page);
-    assert.equal(await page.evaluate(() => ckBusy()), true, 'a pending repeat counts as busy');
+    assert.equal(await page.evaluate(() => kordel.ckBusy()), true, 'a pending repeat counts as busy');
     await page.keyboard.press('Escape');
     assert.equal(await textOf(page, 'ck_stat'), 'Stoppet.');
     const m = await runs();
     await sleep(600);
     assert.equal(await runs(), m);
-    assert.equal(await page.evaluate(() => ckBusy()), false);
+    assert.equal(await page.evaluate(() => kordel.ckBusy()), false);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -153,28 +153,28 @@ describe('the keyer card', () => {
     for (const [id, typed, member, value, shown] of cases) {
       await page.fill('#' + id, typed);
       await page.focus('#ck_com');
-      assert.equal(await page.evaluate((m) => state.keyer[m], member), value, `${id} ${typed}`);
+      assert.equal(await page.evaluate((m) => kordel.state.keyer[m], member), value, `${id} ${typed}`);
       assert.equal(await valueOf(page, id), shown, `${id} ${typed}: field`);
     }
-    assert.equal(await page.evaluate(() => storedState().keyer.rep), 2.5, 'saved');
+    assert.equal(await page.evaluate(() => kordel.storedState().keyer.rep), 2.5, 'saved');
 
     await page.fill('#cw_cgap', '8');
     await page.focus('#ck_com');
-    assert.deepEqual(await page.evaluate(() => [state.keyer.cgap, state.keyer.wgap, $('cw_wgap').value]), [8, 11, '11']);
+    assert.deepEqual(await page.evaluate(() => [kordel.state.keyer.cgap, kordel.state.keyer.wgap, document.getElementById('cw_wgap').value]), [8, 11, '11']);
 
     await page.fill('#ck_com', ' com3 ');
     await page.focus('#ck_lead');
-    assert.deepEqual([await page.evaluate(() => state.keyer.com), await valueOf(page, 'ck_com')], ['COM3', 'COM3']);
+    assert.deepEqual([await page.evaluate(() => kordel.state.keyer.com), await valueOf(page, 'ck_com')], ['COM3', 'COM3']);
 
     await page.selectOption('#ck_ptt', 'DTR');
     assert.equal(await textOf(page, 'ck_stat'), 'PTT og tast bruger samme linje. Vælg en anden linje til PTT.');
     await page.selectOption('#ck_line', 'BEGGE');
     await page.check('#ck_cut');
-    assert.deepEqual(await page.evaluate(() => [state.keyer.ptt, state.keyer.line, state.keyer.cut]), ['DTR', 'BEGGE', true]);
+    assert.deepEqual(await page.evaluate(() => [kordel.state.keyer.ptt, kordel.state.keyer.line, kordel.state.keyer.cut]), ['DTR', 'BEGGE', true]);
 
     await page.uncheck('#ck_native');
     assert.equal(await textOf(page, 'ck_stat'), 'Tastning via browserens serielle port (mindre præcis). Tryk Forbind port.');
-    assert.equal(await page.evaluate(() => state.keyer.native), false);
+    assert.equal(await page.evaluate(() => kordel.state.keyer.native), false);
     await page.context().close();
   });
 
@@ -183,14 +183,14 @@ describe('the keyer card', () => {
     await page.keyboard.press('PageUp');
     await page.keyboard.press('PageUp');
     assert.equal(await textOf(page, 'ck_wpm'), '30', 'PgUp stops at wmax');
-    await page.evaluate(() => { state.keyer.wpm = 20; ckRefresh(); });
+    await page.evaluate(() => { kordel.state.keyer.wpm = 20; kordel.ckRefresh(); });
     await page.keyboard.press('PageDown');
-    assert.equal(await page.evaluate(() => state.keyer.wpm), 20, 'PgDn stops at wmin');
+    assert.equal(await page.evaluate(() => kordel.state.keyer.wpm), 20, 'PgDn stops at wmin');
     await page.click('#tab7');
     await page.fill('#ck_wpm_in', '45');
     assert.deepEqual([await textOf(page, 'ck_wpm'), await textOf(page, 'cwp_wpm')], ['45', '45'], 'shown while typing, outside wmin..wmax');
     await page.keyboard.press('PageDown');
-    assert.equal(await page.evaluate(() => state.keyer.wpm), 30, 'the next step brings it inside');
+    assert.equal(await page.evaluate(() => kordel.state.keyer.wpm), 30, 'the next step brings it inside');
     await page.context().close();
   });
 
@@ -200,12 +200,12 @@ describe('the keyer card', () => {
     const name = page.locator('#ck_macros input').nth(0);
     await name.fill('CQ contest');
     await page.locator('#ck_macros input').nth(1).fill('cq test %m');
-    assert.equal(await page.evaluate(() => [...$('fbar').querySelectorAll('button')][0].textContent), 'F4 CQ contest');
-    assert.equal(await page.evaluate(() => [...$('fbar').querySelectorAll('button')][0].title), 'cq test %m');
-    assert.equal(await page.evaluate(() => storedState().keyer.macros[0].n), 'CQ contest');
+    assert.equal(await page.evaluate(() => [...document.getElementById('fbar').querySelectorAll('button')][0].textContent), 'F4 CQ contest');
+    assert.equal(await page.evaluate(() => [...document.getElementById('fbar').querySelectorAll('button')][0].title), 'cq test %m');
+    assert.equal(await page.evaluate(() => kordel.storedState().keyer.macros[0].n), 'CQ contest');
     assert.equal(await page.getAttribute('#ck_macros input >> nth=0', 'maxlength'), '16');
     await page.click('#tab1');
-    await page.evaluate(() => { state.keyer.macros[1].t = 'EE'; ckBar(); });
+    await page.evaluate(() => { kordel.state.keyer.macros[1].t = 'EE'; kordel.ckBar(); });
     await page.click('#fbar button[data-act="m1"]');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'call');
     assert.equal(await textOf(page, 'ck_stat'), 'Sender 40 WPM: EE');
@@ -232,7 +232,7 @@ describe('stored settings and long pauses', () => {
     const nine = [null, 5, {}, { n: 7, t: 'VVV' }, { n: 'Mine', t: null }, 'x', [], { n: 'A', t: 'B' }, true];
     for (const stored of [[null, 5, {}], nine]) {
       const page = await open({ keyer: { macros: stored } });
-      const macrosNow = await page.evaluate(() => state.keyer.macros);
+      const macrosNow = await page.evaluate(() => kordel.state.keyer.macros);
       assert.equal(macrosNow.length, 9);
       if (stored.length === 9) {
         assert.deepEqual(macrosNow[3], { n: 'Confirm short', t: 'VVV' });
@@ -243,7 +243,7 @@ describe('stored settings and long pauses', () => {
       assert.equal(await page.locator('#fbar button[data-act="m1"]').textContent(), 'F5 Call SKED');
       assert.equal(await page.locator('#ck_macros input').count(), 18);
       await page.keyboard.press('F8');
-      await page.waitForFunction(() => ckRunning);
+      await page.waitForFunction(() => kordel.ckRunning);
       assert.deepEqual(page.pageErrors, []);
       await page.context().close();
     }
@@ -257,7 +257,7 @@ describe('stored settings and long pauses', () => {
     const n = await page.evaluate(() => fakeSerial.rec.length);
     await sleep(1000);
     assert.equal(await page.evaluate(() => fakeSerial.rec.length), n, 'no repeat yet');
-    assert.equal(await page.evaluate(() => ckTimer !== null && ckRep !== null), true, 'the repeat waits');
+    assert.equal(await page.evaluate(() => kordel.ckTimer !== null && kordel.ckRep !== null), true, 'the repeat waits');
     await page.context().close();
   });
 });
@@ -270,7 +270,7 @@ describe('the CW text window', () => {
     await page.keyboard.type('tet');
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.type('s');
-    assert.deepEqual(await page.evaluate(() => [$('cwp_txt').value, $('cwp_txt').selectionStart]), ['TEST', 3]);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('cwp_txt').value, document.getElementById('cwp_txt').selectionStart]), ['TEST', 3]);
     await page.keyboard.press('Control+Enter');
     assert.equal(await valueOf(page, 'cwp_txt'), 'TEST', 'Ctrl+Enter does nothing');
     await page.keyboard.press('Enter');
@@ -278,11 +278,11 @@ describe('the CW text window', () => {
     assert.equal(await textOf(page, 'cwp_st'), 'Sender 20 WPM: TEST');
     await page.keyboard.type('more');
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [$('cwpop').hidden, $('cwp_st').textContent, ckQueue.length]), [false, 'Stoppet.', 0]);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('cwpop').hidden, document.getElementById('cwp_st').textContent, kordel.ckQueue.length]), [false, 'Stoppet.', 0]);
     assert.equal(await valueOf(page, 'cwp_txt'), 'MORE');
     await runEnded(page);
     await page.keyboard.press('Escape');
-    assert.equal(await page.evaluate(() => [$('cwpop').hidden, document.activeElement.id].join()), 'true,call');
+    assert.equal(await page.evaluate(() => [document.getElementById('cwpop').hidden, document.activeElement.id].join()), 'true,call');
     await page.context().close();
   });
 
@@ -312,7 +312,7 @@ describe('the CW text window', () => {
     await page.waitForFunction(() => document.activeElement.id === 'cwp_txt');
     await page.keyboard.type('ÄÖ');
     await page.click('#cwp_send');
-    assert.deepEqual(await page.evaluate(() => [$('cwp_txt').value, document.activeElement.id]), ['ÄÖ', 'cwp_txt']);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('cwp_txt').value, document.activeElement.id]), ['ÄÖ', 'cwp_txt']);
     await page.context().close();
   });
 });
@@ -329,10 +329,10 @@ describe('texts', () => {
     ];
     for (const [native, d, text, warn] of cases) {
       const shown = await page.evaluate(([native, d]) => {
-        ckPort = native ? { native: true } : { setSignals: async () => {} };
-        ckDiag = { late: 0, sig: 0, q: 0, n: 1, err: '', ...d };
-        ckShowDiag();
-        return [$('ck_diag').textContent, $('ck_diag').classList.contains('warn')];
+        kordel.ckPort = native ? { native: true } : { setSignals: async () => {} };
+        kordel.ckDiag = { late: 0, sig: 0, q: 0, n: 1, err: '', ...d };
+        kordel.ckShowDiag();
+        return [document.getElementById('ck_diag').textContent, document.getElementById('ck_diag').classList.contains('warn')];
       }, [native, d]);
       assert.deepEqual(shown, [text, warn]);
     }

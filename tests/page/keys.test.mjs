@@ -54,7 +54,7 @@ describe('entry line keys', () => {
     await page.focus('#rstr');
     await page.keyboard.type('56001');
     await page.keyboard.press('Space');
-    assert.deepEqual(await page.evaluate(() => [$('rstr').value, $('rn').value, document.activeElement.id, $('rn').selectionStart, $('rn').selectionEnd]),
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('rstr').value, document.getElementById('rn').value, document.activeElement.id, document.getElementById('rn').selectionStart, document.getElementById('rn').selectionEnd]),
       ['56', '001', 'rn', 0, 3]);
     await page.keyboard.type('7');
     assert.equal(await valueOf(page, 'rn'), '7', 'the next key overwrites it');
@@ -70,7 +70,7 @@ describe('global commands', () => {
       await page.click('#list .qrow:nth-child(1) .c-mode');
       await page.click('#tab4');
       await page.keyboard.press(key);
-      assert.deepEqual(await page.evaluate(() => [editId, listMode, $('call').value, $('editrow').hidden, document.querySelectorAll('.cursor').length]),
+      assert.deepEqual(await page.evaluate(() => [kordel.editId, kordel.listMode, document.getElementById('call').value, document.getElementById('editrow').hidden, document.querySelectorAll('.cursor').length]),
         [null, false, '', true, 0], key);
       assert.equal(await shownView(page), 'v1', key);
       assert.equal(await focused(page), 'call', key);
@@ -88,7 +88,7 @@ describe('global commands', () => {
       await page.focus('#call');
       await page.keyboard.press(key);
       assert.equal(await valueOf(page, 'band'), to, `${key} from ${from}`);
-      assert.equal(await page.evaluate(() => state.band), to);
+      assert.equal(await page.evaluate(() => kordel.state.band), to);
     }
     await page.context().close();
   });
@@ -107,7 +107,7 @@ describe('global commands', () => {
     await page.fill('#search', 'oz');
     await page.focus('#call');
     await page.keyboard.press('Control+F');
-    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, $('search').selectionStart, $('search').selectionEnd]), ['search', 0, 2]);
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.getElementById('search').selectionStart, document.getElementById('search').selectionEnd]), ['search', 0, 2]);
     await page.context().close();
   });
 
@@ -120,7 +120,7 @@ describe('global commands', () => {
     await page.keyboard.press('PageDown');
     await page.keyboard.press('Control+K');
     await page.keyboard.press('Control+A');
-    const macros = await page.evaluate(() => state.keyer.macros.map((m) => m.t));
+    const macros = await page.evaluate(() => kordel.state.keyer.macros.map((m) => m.t));
     assert.deepEqual(await calls(page), [['ckSend', macros[0], false], ['ckSend', macros[8], false], ['ckWpm', 1], ['ckWpm', -1], ['popToggle'], ['rotorTurn']]);
 
     await page.focus('#mode');
@@ -134,7 +134,7 @@ describe('global commands', () => {
     await page.click('#list .qrow:nth-child(1) .c-mode');
     await page.keyboard.press('PageDown');
     assert.deepEqual(await calls(page), [], 'in list mode Page Down moves the cursor');
-    assert.equal(await page.evaluate(() => listCur), await page.evaluate(() => state.qsos[1].id));
+    assert.equal(await page.evaluate(() => kordel.listCur), await page.evaluate(() => kordel.state.qsos[1].id));
     await page.context().close();
   });
 
@@ -145,17 +145,17 @@ describe('global commands', () => {
     await page.click('#list .qrow:nth-child(2) button[data-act="edit"]');
     await page.fill('#search', 'oz');
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [$('search').value, editId !== null, document.activeElement.id]), ['', true, 'call']);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('search').value, kordel.editId !== null, document.activeElement.id]), ['', true, 'call']);
     assert.deepEqual(await calls(page), [['ckStop']], 'the keyer stops before the search field takes the key');
 
     await page.keyboard.press('Escape');
     assert.deepEqual(await calls(page), [['ckStop']]);
-    assert.deepEqual(await page.evaluate(() => [editId, $('call').value]), [null, ''], 'the same press ends the edit');
+    assert.deepEqual(await page.evaluate(() => [kordel.editId, document.getElementById('call').value]), [null, ''], 'the same press ends the edit');
 
     await page.evaluate(() => { window.busy = false; });
     await page.click('#list .qrow:nth-child(1) .c-mode');
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [listMode, document.querySelectorAll('.cursor').length, document.activeElement.id]), [false, 0, 'call']);
+    assert.deepEqual(await page.evaluate(() => [kordel.listMode, document.querySelectorAll('.cursor').length, document.activeElement.id]), [false, 0, 'call']);
     assert.deepEqual(await calls(page), []);
 
     await page.keyboard.press('Alt+4');
@@ -172,23 +172,23 @@ describe('help', () => {
     await recordCalls(page, ['ckSend']);
     await page.keyboard.type('OZ');
     await page.keyboard.press('F1');
-    assert.equal(await page.evaluate(() => helpOpen()), true);
+    assert.equal(await page.evaluate(() => kordel.helpOpen()), true);
     await page.keyboard.press('F3');
     await page.keyboard.press('F4');
     await page.keyboard.press('Alt+2');
     await page.keyboard.type('edi');
-    assert.deepEqual(await page.evaluate(() => [$('call').value, $('hfind').value, helpOpen()]), ['OZ', 'edi', true]);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('call').value, document.getElementById('hfind').value, kordel.helpOpen()]), ['OZ', 'edi', true]);
     assert.equal(await shownView(page), 'v1');
     assert.deepEqual(await calls(page), []);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [helpOpen(), document.activeElement.id, $('call').value]), [false, 'call', 'OZ']);
+    assert.deepEqual(await page.evaluate(() => [kordel.helpOpen(), document.activeElement.id, document.getElementById('call').value]), [false, 'call', 'OZ']);
 
     await page.keyboard.press('F1');
     await page.keyboard.press('F1');
-    assert.equal(await page.evaluate(() => helpOpen()), false, 'F1 closes it again');
+    assert.equal(await page.evaluate(() => kordel.helpOpen()), false, 'F1 closes it again');
     await page.click('#helpBtn');
     await page.mouse.click(5, 5);
-    assert.equal(await page.evaluate(() => helpOpen()), false, 'a press on the dark layer closes it');
+    assert.equal(await page.evaluate(() => kordel.helpOpen()), false, 'a press on the dark layer closes it');
     await page.context().close();
   });
 });

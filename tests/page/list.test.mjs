@@ -18,15 +18,15 @@ const inSight = (page, term) => page.evaluate(async (term) => {
   if (term === undefined) {
     await new Promise((r) => requestAnimationFrame(r));
   } else {
-    $('search').value = term;
-    $('search').dispatchEvent(new Event('input', { bubbles: true }));
+    document.getElementById('search').value = term;
+    document.getElementById('search').dispatchEvent(new Event('input', { bubbles: true }));
   }
-  const box = $('tscroll').getBoundingClientRect();
+  const box = document.getElementById('tscroll').getBoundingClientRect();
   const seen = [];
-  for (let y = $('qhead').getBoundingClientRect().bottom + 1; y < box.bottom - 1; y += 3) {
+  for (let y = document.getElementById('qhead').getBoundingClientRect().bottom + 1; y < box.bottom - 1; y += 3) {
     const el = document.elementFromPoint(box.left + 20, y);
     const row = el && el.closest('#list .qrow');
-    const at = row ? shownIds.indexOf(row.dataset.id) : el && el.closest('#list .empty') ? 'end' : -1;
+    const at = row ? kordel.shownIds.indexOf(row.dataset.id) : el && el.closest('#list .empty') ? 'end' : -1;
     if (seen[seen.length - 1] !== at) seen.push(at);
   }
   return seen;
@@ -41,7 +41,7 @@ function assertRun(seen, what = '') {
 
 // Scrolls the list to a fraction of the way down (1: the bottom), as the scrollbar does.
 const scrollTo = (page, at) => page.evaluate((at) => {
-  const box = $('tscroll');
+  const box = document.getElementById('tscroll');
   box.scrollTop = (box.scrollHeight - box.clientHeight) * at;
 }, at);
 
@@ -67,9 +67,9 @@ describe('what is listed', () => {
     };
     assert.equal((await typed('oz')).length, 6);
     assert.equal((await typed('oz1')).length, 1);
-    await page.evaluate(() => { state.qsos = [{ ...state.qsos[0], id: 'new1', call: 'OZ12NEW' }, ...state.qsos]; save(); render(); });
+    await page.evaluate(() => { kordel.state.qsos = [{ ...kordel.state.qsos[0], id: 'new1', call: 'OZ12NEW' }, ...kordel.state.qsos]; kordel.save(); kordel.render(); });
     assert.deepEqual(await typed('oz12'), ['new1'], 'the QSO logged between two keystrokes');
-    await page.evaluate(() => { state.qsos = state.qsos.map((q) => (q.id === 'new1' ? { ...q, call: 'OZ9NEW' } : q)); save(); });
+    await page.evaluate(() => { kordel.state.qsos = kordel.state.qsos.map((q) => (q.id === 'new1' ? { ...q, call: 'OZ9NEW' } : q)); kordel.save(); });
     assert.deepEqual(await typed('oz12n'), [], 'the record replaced between two keystrokes');
     await typed('oz');
     await page.selectOption('#band', '70cm');
@@ -87,7 +87,7 @@ describe('what is listed', () => {
     // In the middle, at a scroll position between two rows, and at the bottom, in two layouts
     // whose rows differ in height.
     for (const layout of ['tucnak', 'win']) {
-      await page.evaluate((l) => { state.layout = l; applyLayout(); }, layout);
+      await page.evaluate((l) => { kordel.state.layout = l; kordel.applyLayout(); }, layout);
       for (const at of [0.37, 0.5003]) {
         await scrollTo(page, at);
         assertRun(await inSight(page), layout + ' at ' + at);
@@ -105,21 +105,21 @@ describe('what is listed', () => {
     assert.equal(await textOf(page, 'count'), '5000 QSO på 2m');
     assert.ok(await page.evaluate(() => document.querySelectorAll('#list .qrow').length) < 100);
     await scrollTo(page, 0.5);
-    const place = await page.evaluate(() => $('tscroll').scrollTop);
+    const place = await page.evaluate(() => document.getElementById('tscroll').scrollTop);
     const before = await inSight(page);
     assertRun(before);
 
     // A QSO logged above the rows in sight: the scroll position holds, so the same places in the
     // log are in sight (each now showing the QSO one older).
-    await page.evaluate(() => { state.qsos = [{ ...state.qsos[0], id: 'new1', call: 'OZ9NEW' }, ...state.qsos]; save(); render(); });
-    assert.equal(await page.evaluate(() => $('tscroll').scrollTop), place);
+    await page.evaluate(() => { kordel.state.qsos = [{ ...kordel.state.qsos[0], id: 'new1', call: 'OZ9NEW' }, ...kordel.state.qsos]; kordel.save(); kordel.render(); });
+    assert.equal(await page.evaluate(() => document.getElementById('tscroll').scrollTop), place);
     assert.deepEqual(await inSight(page), before);
 
     // Logged while another view is shown (the reception does so): shown again, the list is where it was.
     await page.click('#tab3');
-    await page.evaluate(() => { state.qsos = [{ ...state.qsos[0], id: 'new2', call: 'OZ9NEW' }, ...state.qsos]; save(); render(); });
+    await page.evaluate(() => { kordel.state.qsos = [{ ...kordel.state.qsos[0], id: 'new2', call: 'OZ9NEW' }, ...kordel.state.qsos]; kordel.save(); kordel.render(); });
     await page.click('#tab1');
-    assert.equal(await page.evaluate(() => $('tscroll').scrollTop), place);
+    assert.equal(await page.evaluate(() => document.getElementById('tscroll').scrollTop), place);
     assert.deepEqual(await inSight(page), before);
 
     // A keystroke in the search field that lists other QSOs at every place in sight.
@@ -148,7 +148,7 @@ describe('what is listed', () => {
     await page.selectOption('#band', '23cm');
     await page.fill('#search', '');
     assert.equal(await textOf(page, 'count'), '1 QSO på 23cm');
-    await page.evaluate(() => { state.qsos = state.qsos.filter((q) => q.band); render(); });
+    await page.evaluate(() => { kordel.state.qsos = kordel.state.qsos.filter((q) => q.band); kordel.render(); });
     assert.deepEqual(await closing(page), ['Ingen QSO endnu. Skriv et kaldesignal i linjen nederst og tryk Enter.']);
     await page.context().close();
   });
@@ -225,7 +225,7 @@ describe('deleting', () => {
     await del(2);
     await del(2);
     assert.deepEqual(await listed(page), [ids[0], ids[2]]);
-    assert.deepEqual((await page.evaluate(() => storedState())).qsos.map((q) => q.id), [ids[0], ids[2]]);
+    assert.deepEqual((await page.evaluate(() => kordel.storedState())).qsos.map((q) => q.id), [ids[0], ids[2]]);
     assert.equal(await valueOf(page, 'sn'), sn, 'the proposed number stays until the next clearing');
     assert.equal(await page.evaluate(() => document.querySelectorAll('#msgs > div').length), 1, 'no message');
     await context.close();
@@ -245,7 +245,7 @@ describe('list cursor mode', () => {
       assert.equal(await cursorId(page), ids[at], key);
     }
     await page.keyboard.press('Enter');
-    assert.deepEqual(await page.evaluate(() => [editId, listMode, document.activeElement.id]), [ids[1], false, 'call']);
+    assert.deepEqual(await page.evaluate(() => [kordel.editId, kordel.listMode, document.activeElement.id]), [ids[1], false, 'call']);
     assert.equal(await cursorId(page), null);
     assert.equal(await page.evaluate(() => document.querySelector('#list .qrow.sel').dataset.id), ids[1]);
     await page.context().close();
@@ -258,7 +258,7 @@ describe('list cursor mode', () => {
     await page.keyboard.press('Enter');
     assert.equal(await cursorId(page), ids[0]);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [listMode, document.activeElement.id]), [false, 'call']);
+    assert.deepEqual(await page.evaluate(() => [kordel.listMode, document.activeElement.id]), [false, 'call']);
     await page.click('#list .qrow:nth-child(5) button[data-act="edit"]');
     await page.click('#search');
     await page.keyboard.press('ArrowDown');
@@ -269,9 +269,9 @@ describe('list cursor mode', () => {
   test('the cursor walks to the last listed row of 1200 and back, each shown where it is', async () => {
     const page = await open({ qsos: band2m(1200) });
     const cursorSeen = () => page.evaluate(() => {
-      const box = $('tscroll').getBoundingClientRect();
+      const box = document.getElementById('tscroll').getBoundingClientRect();
       const row = document.querySelector('#list .qrow.cursor').getBoundingClientRect();
-      return [state.qsos.findIndex((q) => q.id === listCur), row.top >= $('qhead').getBoundingClientRect().bottom - 1 && row.bottom <= box.bottom + 1];
+      return [kordel.state.qsos.findIndex((q) => q.id === kordel.listCur), row.top >= document.getElementById('qhead').getBoundingClientRect().bottom - 1 && row.bottom <= box.bottom + 1];
     });
     await page.click('#list .qrow:nth-child(2) .c-mode');
     const walk = [['End', 999], ['ArrowUp', 998], ['PageUp', 988], ['Home', 0], ['PageDown', 10], ['End', 999], ['ArrowDown', 999]];
@@ -281,8 +281,8 @@ describe('list cursor mode', () => {
     }
     assertRun(await inSight(page), 'after End');
     await page.dblclick('#list .qrow.cursor .c-call');
-    assert.equal(await page.evaluate(() => editId), await page.evaluate(() => state.qsos[999].id));
-    assert.equal(await page.evaluate(() => document.querySelector('#list .qrow.sel').dataset.id), await page.evaluate(() => editId));
+    assert.equal(await page.evaluate(() => kordel.editId), await page.evaluate(() => kordel.state.qsos[999].id));
+    assert.equal(await page.evaluate(() => document.querySelector('#list .qrow.sel').dataset.id), await page.evaluate(() => kordel.editId));
     await page.context().close();
   });
 
@@ -290,13 +290,13 @@ describe('list cursor mode', () => {
     const page = await open({ qsos: band2m(8) });
     await page.click('#list .qrow:nth-child(2) .c-qtr');
     await page.fill('#search', 'OZ0X');
-    assert.deepEqual(await page.evaluate(() => [listMode, listCur]), [false, null]);
+    assert.deepEqual(await page.evaluate(() => [kordel.listMode, kordel.listCur]), [false, null]);
     await page.fill('#search', '');
     await page.click('#search');
     await page.keyboard.press('Enter');
     await page.fill('#search', 'no such call');
-    assert.equal(await page.evaluate(() => listMode), false);
-    assert.equal(await page.evaluate(() => enterList()), false, 'nothing listed: no list mode');
+    assert.equal(await page.evaluate(() => kordel.listMode), false);
+    assert.equal(await page.evaluate(() => kordel.enterList()), false, 'nothing listed: no list mode');
     await page.context().close();
   });
 });

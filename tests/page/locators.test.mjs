@@ -46,9 +46,9 @@ async function fileBytes(page, name = 'CW.txt') {
 async function writesDone(page) {
   await page.evaluate(async () => {
     for (;;) {
-      const p = cwWriting;
+      const p = kordel.cwWriting;
       await p;
-      if (p === cwWriting) return;
+      if (p === kordel.cwWriting) return;
     }
   });
 }
@@ -56,7 +56,7 @@ async function writesDone(page) {
 // Until the list's stored record in IndexedDB passes the check.
 async function stored(page, check) {
   for (let i = 0; i < 100; i++) {
-    const rec = await page.evaluate(() => idbGet('cw'));
+    const rec = await page.evaluate(() => kordel.idbGet('cw'));
     if (rec && check(rec)) return rec;
     await sleep(50);
   }
@@ -79,7 +79,7 @@ async function chooseFile(page, name, text) {
 // Types a contact on the entry line as an operator does: the call, Space on to the locator
 // field (five fields on), the locator, Enter.
 async function logQso(page, call, loc) {
-  if (!(await page.evaluate(() => viewShown(1)))) {
+  if (!(await page.evaluate(() => kordel.viewShown(1)))) {
     await page.click('#tab1');
     await page.waitForFunction(() => document.activeElement.id === 'call');
   }
@@ -94,7 +94,7 @@ async function logQso(page, call, loc) {
 
 const status = (page) => page.evaluate(() => {
   const el = document.getElementById('cwstat');
-  return { text: el.textContent, cls: el.className, tab: $('tab3').classList.contains('warn'), primary: $('cwSave').classList.contains('primary') };
+  return { text: el.textContent, cls: el.className, tab: document.getElementById('tab3').classList.contains('warn'), primary: document.getElementById('cwSave').classList.contains('primary') };
 });
 
 describe('opening a file and writing it back', () => {
@@ -164,10 +164,10 @@ describe('opening a file and writing it back', () => {
     // again before the next write, and a change made meanwhile is kept all the same.
     await stored(page, (rec) => rec.dirty === 0 && rec.text === want);
     await page.evaluate(async () => {
-      const rec = await idbGet('cw');
+      const rec = await kordel.idbGet('cw');
       delete rec.synced;
       delete rec.disk;
-      await idbSet('cw', rec);
+      await kordel.idbSet('cw', rec);
     });
     await putFile(page, Buffer.from(want + 'DL1ADD JO31 20261216\r\n'));
     await page.reload();
@@ -264,10 +264,10 @@ describe('opening a file and writing it back', () => {
     assert.equal(await page.evaluate(() => window.slowDone), false, 'the first write is still under way');
     await writesDone(page);
     await page.waitForFunction(() => window.slowDone);
-    const newest = await page.evaluate(() => cwText());
+    const newest = await page.evaluate(() => kordel.cwText());
     assert.equal((await fileBytes(page)).toString('utf8'), newest);
     assert.ok(newest.endsWith('OZ8YYY         JO44   ' + TODAY + ' \r\n'));
-    assert.equal(await page.evaluate(() => cw.dirty), 0);
+    assert.equal(await page.evaluate(() => kordel.cw.dirty), 0);
     assert.match(await textOf(page, 'cwstat'), /^5 kaldesignaler.* Gemt i filen\.$/);
     await page.context().close();
   });
@@ -302,7 +302,7 @@ describe('opening a file and writing it back', () => {
     await stored(page, (rec) => rec.dirty === 0);
     await page.reload();
     await page.waitForFunction(() => /^5 kaldesignaler/.test(document.getElementById('cwstat').textContent));
-    assert.equal(await page.evaluate(() => cw.dirty), 0);
+    assert.equal(await page.evaluate(() => kordel.cw.dirty), 0);
     await page.context().close();
   });
 
@@ -341,11 +341,11 @@ describe('opening a file and writing it back', () => {
     await page.evaluate(() => { URL.createObjectURL = () => { throw new Error('no downloads here'); }; });
     await page.click('#tab3');
     await page.click('#cwSave');
-    await page.waitForFunction(() => !$('cwout').hidden);
+    await page.waitForFunction(() => !document.getElementById('cwout').hidden);
     // On tab 3, where the button is, selected; the export tab's box stays hidden.
     assert.deepEqual(await page.evaluate(() => {
-      const box = $('cwout');
-      return [viewShown(3), box.closest('.view').id, document.activeElement === box, box.selectionStart, box.selectionEnd === box.value.length, $('out').hidden];
+      const box = document.getElementById('cwout');
+      return [kordel.viewShown(3), box.closest('.view').id, document.activeElement === box, box.selectionStart, box.selectionEnd === box.value.length, document.getElementById('out').hidden];
     }), [true, 'v3', true, 0, true, true]);
     // (a text area shows every line end as LF)
     assert.equal(await valueOf(page, 'cwout'), 'OZ1ABC         JO65   ' + TODAY + ' \nOZ2BBB         JO55   ' + TODAY + ' \n');
@@ -380,8 +380,8 @@ describe('opening a file and writing it back', () => {
   test('an added line is dated by the local calendar, not by the QSO\'s UTC date', async () => {
     const page = await open({ time: new Date('2026-12-16T23:30:00Z') }); // 00:30 on the 17th in Denmark
     await logQso(page, 'OZ1ABC', 'JO65');
-    assert.equal(await page.evaluate(() => state.qsos[0].date), '20261216');
-    assert.equal(await page.evaluate(() => cwText()), 'OZ1ABC         JO65   20261217 \r\n');
+    assert.equal(await page.evaluate(() => kordel.state.qsos[0].date), '20261216');
+    assert.equal(await page.evaluate(() => kordel.cwText()), 'OZ1ABC         JO65   20261217 \r\n');
     await page.context().close();
   });
 });
@@ -400,7 +400,7 @@ describe('the locator proposal on the entry line', () => {
     await page.focus('#call');
     return page;
   }
-  const hint = (page) => page.evaluate(() => [$('cwhint').textContent, $('cwhint').className]);
+  const hint = (page) => page.evaluate(() => [document.getElementById('cwhint').textContent, document.getElementById('cwhint').className]);
 
   test('a listed call fills the locator; portable calls find their station; others are named', async () => {
     const page = await withList();
@@ -462,9 +462,9 @@ describe('the locator proposal on the entry line', () => {
     for (const [call, loc, adds] of cases) {
       await logQso(page, call, loc || undefined);
       if (adds) want.push(call.padEnd(15) + loc.toUpperCase().padEnd(6) + ' ' + TODAY + ' ');
-      assert.deepEqual(await page.evaluate(() => cw.lines.filter((l) => l.raw === null).map(cwFmt)), want, call + ' ' + loc);
+      assert.deepEqual(await page.evaluate(() => kordel.cw.lines.filter((l) => l.raw === null).map(kordel.cwFmt)), want, call + ' ' + loc);
     }
-    assert.equal(await page.evaluate(() => state.qsos.length), cases.length);
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), cases.length);
     await page.context().close();
   });
 
@@ -472,7 +472,7 @@ describe('the locator proposal on the entry line', () => {
     const page = await withList();
     await logQso(page, 'OZ1ABC/P', 'JO75');
     await logQso(page, 'OZ1ABC/P', 'JO65'); // OZ1ABC/P's own line is now found first, and JO65 is new to it
-    const added = await page.evaluate(() => cw.lines.filter((l) => l.raw === null).map(cwFmt));
+    const added = await page.evaluate(() => kordel.cw.lines.filter((l) => l.raw === null).map(kordel.cwFmt));
     assert.deepEqual(added, ['OZ1ABC/P       JO75   ' + TODAY + ' ', 'OZ1ABC/P       JO65   ' + TODAY + ' ']);
     await page.context().close();
   });

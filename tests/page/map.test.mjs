@@ -48,7 +48,8 @@ async function mapPage({ net = 'atlas', requests = [], storage, colorScheme, clo
   if (bare) {
     await context.route(ORIGIN + '/', async (route) => {
       const res = await route.fetch();
-      const body = (await res.text()).replace(/<script type="application\/json" id="m_atlas">[^<]*<\/script>/, '');
+      // The bundle carries the built-in map as one template literal holding a topology.
+      const body = (await res.text()).replace(/`\{"type":"Topology"[^`]*`/, '``');
       await route.fulfill({ response: res, body });
     });
   }
@@ -73,32 +74,32 @@ const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimation
 // Shows the map as the operator does and waits until the download settled and a frame was drawn.
 async function showMap(page) {
   await page.click('#tab2');
-  await until(() => page.evaluate(() => !mp.loading && mp.view !== null), 'the map to settle');
+  await until(() => page.evaluate(() => !kordel.mp.loading && kordel.mp.view !== null), 'the map to settle');
   await frames(page);
 }
 
 // Sets the view and draws at once.
 function setView(page, view) {
-  return page.evaluate((v) => { mp.view = v; mapDraw(); }, view);
+  return page.evaluate((v) => { kordel.mp.view = v; kordel.mapDraw(); }, view);
 }
 
 // Screen position of (lat, lon) in the current view, from the screen mapping.
 function screenOf(page, lat, lon) {
   return page.evaluate(([lat, lon]) => {
-    const r = mp.cv.getBoundingClientRect();
-    const [x, y] = lcProj(lat, lon);
-    return [r.width / 2 + (x - mp.view.cx) * mp.view.s, r.height / 2 - (y - mp.view.cy) * mp.view.s];
+    const r = kordel.mp.cv.getBoundingClientRect();
+    const [x, y] = kordel.lcProj(lat, lon);
+    return [r.width / 2 + (x - kordel.mp.view.cx) * kordel.mp.view.s, r.height / 2 - (y - kordel.mp.view.cy) * kordel.mp.view.s];
   }, [lat, lon]);
 }
 
 function pixel(page, x, y) {
-  return page.evaluate(([x, y]) => [...mp.cv.getContext('2d').getImageData(Math.floor(x), Math.floor(y), 1, 1).data].slice(0, 3), [x, y]);
+  return page.evaluate(([x, y]) => [...kordel.mp.cv.getContext('2d').getImageData(Math.floor(x), Math.floor(y), 1, 1).data].slice(0, 3), [x, y]);
 }
 
 // The canvas's most frequent colours as "r,g,b" with their share of the pixels.
 function palette(page) {
   return page.evaluate(() => {
-    const d = mp.cv.getContext('2d').getImageData(0, 0, mp.cv.width, mp.cv.height).data;
+    const d = kordel.mp.cv.getContext('2d').getImageData(0, 0, kordel.mp.cv.width, kordel.mp.cv.height).data;
     const n = new Map();
     for (let i = 0; i < d.length; i += 4) {
       const k = d[i] + ',' + d[i + 1] + ',' + d[i + 2];
@@ -114,7 +115,7 @@ const isYellow = ([r, g, b]) => r > 200 && g > 200 && b < 140;
 const SEA = [0, 38, 43];
 // Near the coastline colour #37e3e3 of the dark layouts.
 const coastShare = (page) => page.evaluate(() => {
-  const d = mp.cv.getContext('2d').getImageData(0, 0, mp.cv.width, mp.cv.height).data;
+  const d = kordel.mp.cv.getContext('2d').getImageData(0, 0, kordel.mp.cv.width, kordel.mp.cv.height).data;
   let n = 0;
   for (let i = 0; i < d.length; i += 4) if (d[i] < 120 && d[i + 1] > 150 && d[i + 2] > 150) n++;
   return n / (d.length / 4);
@@ -127,7 +128,7 @@ function textsDrawn(page) {
     const proto = CanvasRenderingContext2D.prototype;
     const orig = proto.fillText;
     proto.fillText = function (t, x, y) { out.push([t, this.font]); return orig.call(this, t, x, y); };
-    try { mapDraw(); } finally { proto.fillText = orig; }
+    try { kordel.mapDraw(); } finally { proto.fillText = orig; }
     return out;
   });
 }
@@ -141,11 +142,11 @@ describe('getting the coastlines', () => {
     await showMap(page);
     assert.deepEqual(requests, ['https://cdn.jsdelivr.net/npm/world-atlas@2/countries-50m.json', 'https://unpkg.com/world-atlas@2/countries-50m.json']);
     assert.equal(await page.evaluate(() => localStorage.getItem('kordel-map-v1')), atlas('countries-50m.json'));
-    assert.deepEqual(await page.evaluate(() => [mp.builtin, mp.failed, $('m_stat').textContent]), [false, false, '']);
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.builtin, kordel.mp.failed, document.getElementById('m_stat').textContent]), [false, false, '']);
     await page.reload();
     await showMap(page);
     assert.equal(requests.length, 2, 'the kept copy is used');
-    assert.deepEqual(await page.evaluate(() => [mp.builtin, mp.rings.length > 300]), [false, true]);
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.builtin, kordel.mp.rings.length > 300]), [false, true]);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -157,12 +158,12 @@ describe('getting the coastlines', () => {
     assert.equal(requests.length, 3);
     assert.ok(requests[2].endsWith('world-atlas@2/countries-110m.json'));
     assert.equal(await textOf(page, 'm_stat'), FAILED_HEAD + 'Kortet viser de indbyggede kystlinjer i grov opløsning.' + FAILED_TAIL);
-    assert.equal(await page.evaluate(() => $('m_stat').querySelector('b').textContent), '"Åbn kortfil"');
-    assert.deepEqual(await page.evaluate(() => [mp.failed, mp.builtin, localStorage.getItem('kordel-map-v1')]), [true, true, null]);
+    assert.equal(await page.evaluate(() => document.getElementById('m_stat').querySelector('b').textContent), '"Åbn kortfil"');
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.failed, kordel.mp.builtin, localStorage.getItem('kordel-map-v1')]), [true, true, null]);
     assert.ok(await coastShare(page) > 0.01, 'coastlines are drawn at once');
     await page.click('#tab1');
     await page.click('#tab2');
-    await until(() => page.evaluate(() => !mp.loading), 'the second try');
+    await until(() => page.evaluate(() => !kordel.mp.loading), 'the second try');
     assert.equal(requests.length, 6);
     await page.context().close();
   });
@@ -171,7 +172,7 @@ describe('getting the coastlines', () => {
     const page = await mapPage({ net: 'offline', bare: true, storage: own('JO65AA', [qso('OZ1A', { loc: 'JO55WM' })]) });
     await showMap(page);
     assert.equal(await textOf(page, 'm_stat'), FAILED_HEAD + 'Felterne vises uden kystlinjer.' + FAILED_TAIL);
-    assert.deepEqual(await page.evaluate(() => [mp.rings, mp.failed]), [null, true]);
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.rings, kordel.mp.failed]), [null, true]);
     assert.equal(await coastShare(page), 0);
     assert.ok(isRed(await pixel(page, ...(await screenOf(page, 55.1, 10.6)))), 'the worked square is drawn');
     await page.context().close();
@@ -185,15 +186,15 @@ describe('getting the coastlines', () => {
     await page.click('#tab2');
     await until(() => requests.length === 1, 'the first request');
     assert.equal(await textOf(page, 'm_stat'), FETCHING);
-    assert.deepEqual(await page.evaluate(() => [mp.loading, mp.builtin]), [true, true]);
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.loading, kordel.mp.builtin]), [true, true]);
     await page.clock.runFor(19900);
     await sleep(100);
     assert.equal(requests.length, 1);
     await page.clock.runFor(200);
     await until(() => requests.length === 2, 'the second source');
     assert.equal(requests[1], 'https://unpkg.com/world-atlas@2/countries-50m.json');
-    await until(() => page.evaluate(() => !mp.loading), 'the download');
-    assert.deepEqual(await page.evaluate(() => [mp.builtin, $('m_stat').textContent]), [false, '']);
+    await until(() => page.evaluate(() => !kordel.mp.loading), 'the download');
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.builtin, document.getElementById('m_stat').textContent]), [false, '']);
     release();
     await page.context().close();
   });
@@ -213,19 +214,19 @@ describe('getting the coastlines', () => {
     const page = await mapPage({ net: () => held.then(() => 'serve') });
     await page.click('#tab2');
     const open = async (name, text, done) => {
-      await page.evaluate(() => mapStatus(''));
+      await page.evaluate(() => kordel.mapStatus(''));
       const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#m_load')]);
       await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
       await until(() => page.evaluate(done), 'the file read');
-      assert.equal(await page.evaluate(() => $('m_file').value), '', 'the chooser is emptied');
+      assert.equal(await page.evaluate(() => document.getElementById('m_file').value), '', 'the chooser is emptied');
     };
     const geo = JSON.stringify({ type: 'Feature', properties: { name: 'Kyst' }, geometry: { type: 'Polygon', coordinates: [[[8, 54], [13, 54], [13, 58], [8, 58], [8, 54]]] } });
-    await open('kyst.geojson', geo, () => mp.rings && mp.rings.length === 1);
-    assert.deepEqual(await page.evaluate(() => [mp.rings.length, mp.builtin, mp.loading, $('m_stat').textContent, localStorage.getItem('kordel-map-v1')]),
+    await open('kyst.geojson', geo, () => kordel.mp.rings && kordel.mp.rings.length === 1);
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.rings.length, kordel.mp.builtin, kordel.mp.loading, document.getElementById('m_stat').textContent, localStorage.getItem('kordel-map-v1')]),
       [1, false, false, '', geo]);
     release();
     await sleep(300);
-    assert.equal(await page.evaluate(() => mp.rings.length), 1, 'the late download does not replace the opened file');
+    assert.equal(await page.evaluate(() => kordel.mp.rings.length), 1, 'the late download does not replace the opened file');
     assert.equal(await page.evaluate(() => localStorage.getItem('kordel-map-v1')), geo);
 
     const bad = [
@@ -234,9 +235,9 @@ describe('getting the coastlines', () => {
       ['punkter.json', JSON.stringify({ type: 'Point', coordinates: [10, 55] }), new RegExp('^' + NO_RINGS + '$')],
     ];
     for (const [name, text, msg] of bad) {
-      await open(name, text, () => $('m_stat').textContent !== '');
+      await open(name, text, () => document.getElementById('m_stat').textContent !== '');
       assert.match(await textOf(page, 'm_stat'), msg, name);
-      assert.deepEqual(await page.evaluate(() => [mp.rings.length, localStorage.getItem('kordel-map-v1')]), [1, geo], name);
+      assert.deepEqual(await page.evaluate(() => [kordel.mp.rings.length, localStorage.getItem('kordel-map-v1')]), [1, geo], name);
     }
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
@@ -264,10 +265,10 @@ describe('getting the coastlines', () => {
     await page.fill('#loc', 'JO55WM');
     await page.press('#loc', 'Enter');
     const after = await page.evaluate(() => ({
-      saved: storedState().qsos.map((q) => q.call),
+      saved: kordel.storedState().qsos.map((q) => q.call),
       map: localStorage.getItem('kordel-map-v1'),
       fill: localStorage.getItem('fill0') !== null,
-      rings: mp.rings.length > 300,
+      rings: kordel.mp.rings.length > 300,
     }));
     assert.deepEqual(after, { saved: ['OZ7ROOM'], map: null, fill: true, rings: true });
     await page.context().close();
@@ -278,7 +279,7 @@ describe('the view', () => {
   test('with no own locator and no squares it is centred on 52° N 10° E at the smaller fitting scale', async () => {
     const page = await mapPage({ storage: own('') });
     await showMap(page);
-    const [view, W, H] = await page.evaluate(() => [mp.view, mp.cv.getBoundingClientRect().width, mp.cv.getBoundingClientRect().height]);
+    const [view, W, H] = await page.evaluate(() => [kordel.mp.view, kordel.mp.cv.getBoundingClientRect().width, kordel.mp.cv.getBoundingClientRect().height]);
     const [x, y] = project(52, 10);
     const s = Math.max(300, Math.min(W / (1.25 * 3200 / 6371), H / (1.25 * 2200 / 6371)));
     assert.ok(Math.abs(view.cx - x) < 1e-12 && Math.abs(view.cy - y) < 1e-12 && Math.abs(view.s - s) < 1e-9, JSON.stringify(view));
@@ -290,7 +291,7 @@ describe('the view', () => {
     const qsos = [qso('EI1A', { loc: 'IO51' }), qso('UA9A', { loc: 'LO95' }), qso('OZ1A', { loc: 'JO55' })];
     const page = await mapPage({ storage: own('JO65AA', qsos), viewport: { width: 760, height: 1000 } });
     await showMap(page);
-    const [view, W, H] = await page.evaluate(() => [mp.view, mp.cv.getBoundingClientRect().width, mp.cv.getBoundingClientRect().height]);
+    const [view, W, H] = await page.evaluate(() => [kordel.mp.view, kordel.mp.cv.getBoundingClientRect().width, kordel.mp.cv.getBoundingClientRect().height]);
     const pts = [[55 + 1 / 48, 12 + 1 / 24], [51.5 + 1 / 48, -9 + 1 / 24], [55.5 + 1 / 48, 59 + 1 / 24], [55.5 + 1 / 48, 11 + 1 / 24]].map(([la, lo]) => project(la, lo));
     const xs = pts.map((p) => p[0]), ys = pts.map((p) => p[1]);
     const w = (Math.max(...xs) - Math.min(...xs)) * 1.25, h = Math.max(Math.max(...ys) - Math.min(...ys), 2200 / 6371) * 1.25;
@@ -301,7 +302,7 @@ describe('the view', () => {
     await page.mouse.move(600, 500);
     await page.click('#mp_home');
     await frames(page);
-    assert.deepEqual(await page.evaluate(() => mp.view), view);
+    assert.deepEqual(await page.evaluate(() => kordel.mp.view), view);
     await page.context().close();
   });
 });
@@ -313,7 +314,7 @@ describe('drawing', () => {
   test('a worked square is filled red inside its grid lines at three zoom levels, and the edge lies on the grid line', async () => {
     const page = await mapPage({ storage: own('JO65AA', sea) });
     await showMap(page);
-    for (const s of [await page.evaluate(() => mp.view.s), 8000, 80000]) {
+    for (const s of [await page.evaluate(() => kordel.mp.view.s), 8000, 80000]) {
       const [cx, cy] = project(s === 80000 ? 56 : 56.5, 5);
       await setView(page, { cx, cy, s });
       // Away from the square's name, which is written in its middle from 22 px per degree on.
@@ -345,7 +346,7 @@ describe('drawing', () => {
     assert.deepEqual(await pixel(page, ...(await screenOf(page, 56.25, 4.5))), SEA, 'not filled');
     const [x, y] = await screenOf(page, 56.2, 7);
     const before = await pixel(page, x, y);
-    const r = await page.evaluate(() => mp.cv.getBoundingClientRect());
+    const r = await page.evaluate(() => kordel.mp.cv.getBoundingClientRect());
     await page.mouse.move(r.x + x, r.y + y);
     await frames(page);
     const lit = await pixel(page, x, y);
@@ -359,7 +360,7 @@ describe('drawing', () => {
     const [cx, cy] = project(55.5, 13);
     const K = 180 / Math.PI;
     const atScale = async (s) => {
-      await page.evaluate((v) => { mp.view = v; }, { cx, cy, s });
+      await page.evaluate((v) => { kordel.mp.view = v; }, { cx, cy, s });
       const t = await textsDrawn(page);
       return {
         letters: t.some(([x, f]) => x === 'JO' && f.startsWith('bold 14px')),
@@ -393,7 +394,7 @@ describe('drawing', () => {
     await showMap(page);
     // Subpaths filled in the worked colour and stroked in the coast colour during one draw.
     const count = (view) => page.evaluate((v) => {
-      mp.view = v;
+      kordel.mp.view = v;
       const proto = CanvasRenderingContext2D.prototype;
       const orig = { beginPath: proto.beginPath, moveTo: proto.moveTo, fill: proto.fill, stroke: proto.stroke };
       const n = { red: 0, coast: 0 };
@@ -402,8 +403,8 @@ describe('drawing', () => {
       proto.moveTo = function (...a) { sub++; return orig.moveTo.apply(this, a); };
       proto.fill = function (...a) { if (String(this.fillStyle).startsWith('rgba(255, 30, 30')) n.red += sub; return orig.fill.apply(this, a); };
       proto.stroke = function (...a) { if (this.strokeStyle === '#37e3e3') n.coast += sub; return orig.stroke.apply(this, a); };
-      try { mapDraw(); } finally { Object.assign(proto, orig); }
-      return { ...n, rings: mp.rings.length };
+      try { kordel.mapDraw(); } finally { Object.assign(proto, orig); }
+      return { ...n, rings: kordel.mp.rings.length };
     }, view);
     const [cx, cy] = project(55.5, 11);
     const wide = await count({ cx, cy, s: 400 });
@@ -418,12 +419,17 @@ describe('drawing', () => {
     const page = await mapPage();
     await showMap(page);
     const n = await page.evaluate(async () => {
+      // Each draw of the map canvas sets its transform once.
       let draws = 0;
-      const orig = mapDraw;
-      mapDraw = () => { draws++; orig(); };
-      for (let i = 0; i < 10; i++) mapRedraw();
+      const proto = CanvasRenderingContext2D.prototype;
+      const setTransform = proto.setTransform;
+      proto.setTransform = function (...a) {
+        if (this.canvas === kordel.mp.cv) draws++;
+        return setTransform.apply(this, a);
+      };
+      for (let i = 0; i < 10; i++) kordel.mapRedraw();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      mapDraw = orig;
+      proto.setTransform = setTransform;
       return draws;
     });
     assert.equal(n, 1);
@@ -449,7 +455,7 @@ describe('moving the map', () => {
 
   // Keeps the pixels of the canvas, or of the whole-map bitmap, under a name.
   const snap = (page, name, bitmap = false) => page.evaluate(([n, bitmap]) => {
-    const cv = bitmap ? mp.layer.whole : mp.cv;
+    const cv = bitmap ? kordel.mp.layer.whole : kordel.mp.cv;
     (window.snaps ||= {})[n] = { w: cv.width, data: cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data };
   }, [name, bitmap]);
   // The share of pixels of two snapshots that differ by more than tol in a channel, leaving out a
@@ -484,10 +490,10 @@ describe('moving the map', () => {
   });
   const coastStrokes = (page) => page.evaluate(() => window.coastStrokes);
   // The bitmap for the view's scale, drawn while the page is idle after a full drawing.
-  const layerReady = (page) => until(() => page.evaluate(() => !!mp.layer && mp.layer.s === mp.view.s), 'the coastline bitmap');
+  const layerReady = (page) => until(() => page.evaluate(() => !!kordel.mp.layer && kordel.mp.layer.s === kordel.mp.view.s), 'the coastline bitmap');
 
   async function drag(page, steps) {
-    const r = await page.evaluate(() => { const b = mp.cv.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; });
+    const r = await page.evaluate(() => { const b = kordel.mp.cv.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; });
     await page.mouse.move(r.x, r.y);
     await page.mouse.down();
     await frames(page); // hovering before the press may redraw, in full
@@ -512,7 +518,7 @@ describe('moving the map', () => {
     await frames(page);
     assert.ok((await coastStrokes(page)) > 0, 'the full drawing followed the release');
     await snap(page, 'ended');
-    await page.evaluate(() => mapDraw());
+    await page.evaluate(() => kordel.mapDraw());
     await snap(page, 'full');
     assert.equal(await differ(page, 'ended', 'full'), 0, 'after the drag: the full drawing of its view');
     // The bitmap sat where the coastlines are: all but a few pixels at the edges (strokes of rings
@@ -533,16 +539,16 @@ describe('moving the map', () => {
     await layerReady(page);
     // A square worked after the bitmaps were drawn, taken in while the page is idle; then the
     // pointer lights up JO65 before the press, so only the highlight is behind.
-    await page.evaluate((q) => { state.qsos = [q, ...state.qsos]; render(); }, qso('SM7NEW', { loc: 'JO76MM' }));
-    await until(() => page.evaluate(() => mp.layer.squares === mapSquaresKey() && mp.layer.squares.includes('JO76')), 'the new square in the bitmap');
+    await page.evaluate((q) => { kordel.state.qsos = [q, ...kordel.state.qsos]; kordel.render(); }, qso('SM7NEW', { loc: 'JO76MM' }));
+    await until(() => page.evaluate(() => kordel.mp.layer.squares === kordel.mapSquaresKey() && kordel.mp.layer.squares.includes('JO76')), 'the new square in the bitmap');
     await countCoast(page);
     await drag(page, 6);
     await snap(page, 'moving');
-    assert.deepEqual(await page.evaluate(() => [window.coastStrokes, window.squareFills, mp.hover]), [0, 0, 'JO65'], 'every frame copied the bitmap');
+    assert.deepEqual(await page.evaluate(() => [window.coastStrokes, window.squareFills, kordel.mp.hover]), [0, 0, 'JO65'], 'every frame copied the bitmap');
     // Where the highlight moved, the bitmap holds what composing it in full gives, but for the
     // anti-aliasing of a few edge pixels, which a clip changes by a few levels.
     await snap(page, 'patched', true);
-    await page.evaluate(() => mapLayerCompose(null));
+    await page.evaluate(() => kordel.mapLayerCompose(null));
     await snap(page, 'composed', true);
     const patched = await differ(page, 'patched', 'composed', 8);
     assert.ok(patched < 0.00002, `${patched}`);
@@ -562,27 +568,27 @@ describe('moving the map', () => {
     await showMap(page);
     await layerReady(page);
     await countCoast(page);
-    const s0 = await page.evaluate(() => mp.view.s);
+    const s0 = await page.evaluate(() => kordel.mp.view.s);
     await snap(page, 'before');
     // One step drawn at once, before it can settle.
     const step = await page.evaluate(() => {
-      mapZoom(1.25, 400, 150);
-      mapDraw();
-      return { strokes: window.coastStrokes, settling: !!mp.settle, layer: mp.layer.s };
+      kordel.mapZoom(1.25, 400, 150);
+      kordel.mapDraw();
+      return { strokes: window.coastStrokes, settling: !!kordel.mp.settle, layer: kordel.mp.layer.s };
     });
     assert.deepEqual(step, { strokes: 0, settling: true, layer: s0 });
     await snap(page, 'step');
-    await until(() => page.evaluate(() => !mp.settle), 'the zoom to settle');
+    await until(() => page.evaluate(() => !kordel.mp.settle), 'the zoom to settle');
     await frames(page);
     await snap(page, 'settled');
-    await page.evaluate(() => mapDraw());
+    await page.evaluate(() => kordel.mapDraw());
     await snap(page, 'full');
     assert.equal(await differ(page, 'settled', 'full'), 0, 'settled: the full drawing at the new scale');
     // The step showed the bitmap stretched: blurred coastlines, but in their places.
     const stretched = await differ(page, 'step', 'full', 8), zoomed = await differ(page, 'before', 'full', 8);
     assert.ok(stretched > 0 && stretched < zoomed / 4, JSON.stringify({ stretched, zoomed }));
     await layerReady(page);
-    assert.equal(await page.evaluate(() => mp.layer.s), s0 * 1.25);
+    assert.equal(await page.evaluate(() => kordel.mp.layer.s), s0 * 1.25);
     // A drag at the new scale moves the new bitmap as it is.
     await drag(page, 6);
     await snap(page, 'moving');
@@ -604,7 +610,7 @@ describe('the operator', () => {
     qso('SM7SEA', { loc: 'JO65MM', time: '120000' }),
     qso('DL9UHF', { loc: 'JO57MM', band: '70cm', time: '110000' }),
   ];
-  const canvasBox = (page) => page.evaluate(() => { const r = mp.cv.getBoundingClientRect(); return { x: r.x, y: r.y }; });
+  const canvasBox = (page) => page.evaluate(() => { const r = kordel.mp.cv.getBoundingClientRect(); return { x: r.x, y: r.y }; });
   const at = async (page, lat, lon) => {
     const b = await canvasBox(page);
     const [x, y] = await screenOf(page, lat, lon);
@@ -621,32 +627,32 @@ describe('the operator', () => {
     await page.mouse.move(...(await at(page, 56.5, 13)));
     assert.equal(await textOf(page, 'm_hover'), 'JO66  ikke kørt');
     await page.mouse.move(5, 5);
-    assert.deepEqual(await page.evaluate(() => [$('m_hover').textContent, mp.hover]), ['', '']);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('m_hover').textContent, kordel.mp.hover]), ['', '']);
     await page.selectOption('#m_band', '70cm');
     assert.equal(await textOf(page, 'm_sum'), 'Kørt 1 felter på 70cm');
     await page.mouse.move(...(await at(page, 57.5, 11)));
     assert.equal(await textOf(page, 'm_hover'), 'JO57  1 QSO: DL9UHF');
-    assert.deepEqual(await page.evaluate(() => [mapBand, [...$('m_band').options].map((o) => o.value)]), ['70cm', ['2m', '70cm']]);
+    assert.deepEqual(await page.evaluate(() => [kordel.mapBand, [...document.getElementById('m_band').options].map((o) => o.value)]), ['70cm', ['2m', '70cm']]);
     await page.context().close();
   });
 
   test('a click with a 3 px wobble on a worked square lists its QSOs; a 5 px drag pans instead', async () => {
     const page = await mapPage({ storage: own('JO65AA', log) });
     await showMap(page);
-    const start = await page.evaluate(() => mp.view);
+    const start = await page.evaluate(() => kordel.mp.view);
     let [x, y] = await at(page, 57.5, 11);
     await page.mouse.move(x, y);
     await page.mouse.down();
     await page.mouse.move(x + 5, y);
     await page.mouse.up();
-    const moved = await page.evaluate(() => mp.view);
+    const moved = await page.evaluate(() => kordel.mp.view);
     assert.ok(Math.abs(moved.cx - (start.cx - 5 / start.s)) < 1e-9 && moved.cy === start.cy, 'panned with the pointer');
-    assert.deepEqual(await page.evaluate(() => [$('search').value, viewShown(2)]), ['', true]);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('search').value, kordel.viewShown(2)]), ['', true]);
 
     await page.mouse.down();
     await page.mouse.move(x + 5 + 30, y - 20, { steps: 5 });
     await page.mouse.up();
-    const dragged = await page.evaluate(() => mp.view);
+    const dragged = await page.evaluate(() => kordel.mp.view);
     assert.ok(Math.abs(dragged.cx - (moved.cx - 30 / start.s)) < 1e-6 && Math.abs(dragged.cy - (moved.cy - 20 / start.s)) < 1e-6, 'the drag follows the pointer once past 4 px');
 
     [x, y] = await at(page, 57.5, 11);
@@ -655,14 +661,14 @@ describe('the operator', () => {
     await page.mouse.move(x + 2, y + 1);
     await page.mouse.move(x - 1, y);
     await page.mouse.up();
-    assert.deepEqual(await page.evaluate(() => [$('search').value, viewShown(1), mp.view]), ['JO57', true, dragged]);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('search').value, kordel.viewShown(1), kordel.mp.view]), ['JO57', true, dragged]);
     assert.deepEqual((await rows(page)).map((r) => r[1]), calls);
 
     await page.click('#tab2');
     await frames(page);
     [x, y] = await at(page, 56.5, 13);
     await page.mouse.click(x, y);
-    assert.deepEqual(await page.evaluate(() => [$('search').value, viewShown(2)]), ['JO57', true], 'a square not worked opens nothing');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('search').value, kordel.viewShown(2)]), ['JO57', true], 'a square not worked opens nothing');
     await page.context().close();
   });
 
@@ -670,32 +676,32 @@ describe('the operator', () => {
     const page = await mapPage({ storage: own('JO65AA', log) });
     await showMap(page);
     await page.evaluate(() => addEventListener('wheel', (e) => { window.wheelKept = e.defaultPrevented; }));
-    const s0 = await page.evaluate(() => mp.view.s);
+    const s0 = await page.evaluate(() => kordel.mp.view.s);
     const [x, y] = (await at(page, 57.5, 11)).map(Math.round); // wheel events carry whole pixels
     const b = await canvasBox(page);
-    const under = () => page.evaluate(([x, y]) => lcInv(mp.view.cx + (x - mp.cv.getBoundingClientRect().width / 2) / mp.view.s, mp.view.cy - (y - mp.cv.getBoundingClientRect().height / 2) / mp.view.s), [x - b.x, y - b.y]);
+    const under = () => page.evaluate(([x, y]) => kordel.lcInv(kordel.mp.view.cx + (x - kordel.mp.cv.getBoundingClientRect().width / 2) / kordel.mp.view.s, kordel.mp.view.cy - (y - kordel.mp.cv.getBoundingClientRect().height / 2) / kordel.mp.view.s), [x - b.x, y - b.y]);
     const before = await under();
     await page.mouse.move(x, y);
     await page.mouse.wheel(0, -100);
-    await until(() => page.evaluate((s0) => mp.view.s !== s0, s0), 'the zoom');
+    await until(() => page.evaluate((s0) => kordel.mp.view.s !== s0, s0), 'the zoom');
     const after = await under();
-    assert.ok(Math.abs((await page.evaluate(() => mp.view.s)) - s0 * 1.25) < 1e-9);
+    assert.ok(Math.abs((await page.evaluate(() => kordel.mp.view.s)) - s0 * 1.25) < 1e-9);
     assert.ok(Math.abs(after[0] - before[0]) < 1e-9 && Math.abs(after[1] - before[1]) < 1e-9, 'the point under the pointer stays');
     await page.mouse.wheel(0, 100);
-    await until(() => page.evaluate((s0) => Math.abs(mp.view.s - s0) < 1e-9, s0), 'the zoom out');
+    await until(() => page.evaluate((s0) => Math.abs(kordel.mp.view.s - s0) < 1e-9, s0), 'the zoom out');
     assert.equal(await page.evaluate(() => window.wheelKept), true, 'the page does not scroll');
-    const centre = await page.evaluate(() => [mp.view.cx, mp.view.cy]);
+    const centre = await page.evaluate(() => [kordel.mp.view.cx, kordel.mp.view.cy]);
     await page.click('#mp_in');
-    assert.ok(Math.abs((await page.evaluate(() => mp.view.s)) - s0 * 1.5) < 1e-9);
-    assert.deepEqual(await page.evaluate(() => [mp.view.cx, mp.view.cy]), centre);
+    assert.ok(Math.abs((await page.evaluate(() => kordel.mp.view.s)) - s0 * 1.5) < 1e-9);
+    assert.deepEqual(await page.evaluate(() => [kordel.mp.view.cx, kordel.mp.view.cy]), centre);
     for (let i = 0; i < 20; i++) await page.click('#mp_in');
-    assert.equal(await page.evaluate(() => mp.view.s), 80000);
+    assert.equal(await page.evaluate(() => kordel.mp.view.s), 80000);
     for (let i = 0; i < 30; i++) await page.click('#mp_out');
-    assert.equal(await page.evaluate(() => mp.view.s), 300);
+    assert.equal(await page.evaluate(() => kordel.mp.view.s), 300);
     await page.mouse.move(x, y);
     await page.mouse.wheel(0, 100);
     await frames(page);
-    assert.equal(await page.evaluate(() => mp.view.s), 300);
+    assert.equal(await page.evaluate(() => kordel.mp.view.s), 300);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -704,9 +710,9 @@ describe('the operator', () => {
     const page = await mapPage({ storage: own('JO65AA', log) });
     await showMap(page);
     assert.equal(await textOf(page, 'm_sum'), 'Kørt 2 felter på 2m');
-    const view = await page.evaluate(() => mp.view);
+    const view = await page.evaluate(() => kordel.mp.view);
     await page.selectOption('#band', '23cm');
-    assert.deepEqual(await page.evaluate(() => [$('m_sum').textContent, [...$('m_band').options].map((o) => o.value), $('m_band').value, mp.view]),
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('m_sum').textContent, [...document.getElementById('m_band').options].map((o) => o.value), document.getElementById('m_band').value, kordel.mp.view]),
       ['Kørt 0 felter på 23cm', ['2m', '70cm', '23cm'], '23cm', view]);
     await page.context().close();
   });

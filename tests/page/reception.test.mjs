@@ -98,23 +98,23 @@ async function receiving(s = {}, context) {
   await context.addInitScript(instrument);
   const page = await openPage(browser, { context, storage: stateText({ udp: { on: false, port, dupe: true }, ...s }) });
   await page.click('#tab6');
-  await page.waitForFunction(() => $('udp_msg').textContent === 'Modtagelse er slået fra.');
+  await page.waitForFunction(() => document.getElementById('udp_msg').textContent === 'Modtagelse er slået fra.');
   await page.selectOption('#udp_on', '1');
-  await page.waitForFunction((p) => $('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
+  await page.waitForFunction((p) => document.getElementById('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
   await select(page, port, '', 0);
   await page.evaluate(() => { window.tones = []; });
   return { page, port };
 }
 
-const calls = (page) => page.evaluate(() => state.qsos.map((q) => q.call));
+const calls = (page) => page.evaluate(() => kordel.state.qsos.map((q) => q.call));
 const beeps = async (page) => (await page.evaluate(() => window.tones.length)) / 3;
-const alarmText = (page) => page.evaluate(() => ($('dupealarm').hidden ? null : $('dupealarm').textContent));
+const alarmText = (page) => page.evaluate(() => (document.getElementById('dupealarm').hidden ? null : document.getElementById('dupealarm').textContent));
 
 // Sends a Status message and waits until the page has acted on it.
 async function select(page, port, dx, dial) {
-  const n = await page.evaluate(() => udpStatN);
+  const n = await page.evaluate(() => kordel.udpStatN);
   await send(port, statusMessage({ dx, dial }));
-  await page.waitForFunction((n) => udpStatN !== n, n);
+  await page.waitForFunction((n) => kordel.udpStatN !== n, n);
 }
 
 describe('received QSOs', () => {
@@ -122,16 +122,16 @@ describe('received QSOs', () => {
     const { page, port } = await receiving({ qsos: [qso('OZ9OLD', { time: '180000' })] });
     const before = await page.evaluate(() => window.udpReplies);
     await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
-    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ1ABC'));
+    await page.waitForFunction(() => kordel.state.qsos.some((q) => q.call === 'OZ1ABC'));
     assert.ok((await page.evaluate(() => window.udpReplies)) - before <= 2, 'taken by the first or second poll');
-    const q = await page.evaluate(() => state.qsos[0]);
+    const q = await page.evaluate(() => kordel.state.qsos[0]);
     assert.deepEqual([q.call, q.date, q.time, q.band, q.mode, q.freq, q.loc, q.rsts, q.rstr], ['OZ1ABC', '20261201', '190000', '2m', 'DIGI', '144.174000', 'JO55', '-10', '-12']);
     assert.equal((await messages(page)).at(-1), 'Modtaget fra WSJT-X/UDP: OZ1ABC');
-    assert.equal(await page.evaluate(() => storedState().qsos[0].call), 'OZ1ABC', 'saved');
-    assert.equal(await page.evaluate(() => $('sn').value), '003');
+    assert.equal(await page.evaluate(() => kordel.storedState().qsos[0].call), 'OZ1ABC', 'saved');
+    assert.equal(await page.evaluate(() => document.getElementById('sn').value), '003');
 
     await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
-    await page.waitForFunction(() => [...$('msgs').children].at(-1).textContent.endsWith('Modtaget fra UDP: QSO fandtes allerede.'));
+    await page.waitForFunction(() => [...document.getElementById('msgs').children].at(-1).textContent.endsWith('Modtaget fra UDP: QSO fandtes allerede.'));
     assert.deepEqual(await calls(page), ['OZ1ABC', 'OZ9OLD']);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
@@ -147,7 +147,7 @@ describe('received QSOs', () => {
     await send(port, loggedAdif(wsjtxRecord('OZ1DDD', { time: '190300' })));
     await sleep(200);
     await page.evaluate(() => { window.holdUdp = false; });
-    await page.waitForFunction(() => state.qsos.length === 4);
+    await page.waitForFunction(() => kordel.state.qsos.length === 4);
     const received = (await messages(page)).filter((m) => m.startsWith('Modtaget'));
     assert.deepEqual(received, ['Modtaget fra WSJT-X/UDP: OZ1BBB, OZ1CCC, OZ1DDD (4 QSO)']);
     await page.context().close();
@@ -163,16 +163,16 @@ describe('received QSOs', () => {
     await page.keyboard.type('/P');
     await page.keyboard.press('ArrowLeft');
     const entry = () => page.evaluate(() => ({
-      edit: editId, focus: document.activeElement.id, caret: $('call').selectionStart,
-      fields: ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'name', 'qth', 'comment'].map((id) => $(id).value),
+      edit: kordel.editId, focus: document.activeElement.id, caret: document.getElementById('call').selectionStart,
+      fields: ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'name', 'qth', 'comment'].map((id) => document.getElementById(id).value),
     }));
     const was = await entry();
     assert.equal(was.fields[0], 'OZ9OLD/P');
     await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
-    await page.waitForFunction(() => state.qsos.length === 2);
+    await page.waitForFunction(() => kordel.state.qsos.length === 2);
     assert.deepEqual(await entry(), was);
     await page.keyboard.press('Escape');
-    assert.equal(await page.evaluate(() => $('sn').value), '003', 'the next number counts the received QSO');
+    assert.equal(await page.evaluate(() => document.getElementById('sn').value), '003', 'the next number counts the received QSO');
     await page.context().close();
   });
 
@@ -182,27 +182,27 @@ describe('received QSOs', () => {
     const heldPort = held.address().port;
     await page.fill('#udp_port', String(heldPort));
     await page.press('#udp_port', 'Enter');
-    await page.waitForFunction((p) => $('udp_msg').textContent.startsWith('Kunne ikke lytte på port ' + p + ': '), heldPort);
+    await page.waitForFunction((p) => document.getElementById('udp_msg').textContent.startsWith('Kunne ikke lytte på port ' + p + ': '), heldPort);
     const text = await textOf(page, 'udp_msg');
     assert.match(text, / \(bruges porten af et andet program\? Prøv en anden port\.\)$/);
     assert.ok(text.length > ('Kunne ikke lytte på port ' + heldPort + ':  (bruges porten af et andet program? Prøv en anden port.)').length, 'with the system message');
-    assert.ok(await page.evaluate(() => $('udp_msg').classList.contains('warn')));
+    assert.ok(await page.evaluate(() => document.getElementById('udp_msg').classList.contains('warn')));
     await new Promise((r) => held.close(r));
-    await page.waitForFunction((p) => $('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', heldPort);
-    assert.ok(!(await page.evaluate(() => $('udp_msg').classList.contains('warn'))));
+    await page.waitForFunction((p) => document.getElementById('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', heldPort);
+    assert.ok(!(await page.evaluate(() => document.getElementById('udp_msg').classList.contains('warn'))));
 
     for (const bad of ['0', '65536', '12.5']) {
       await page.fill('#udp_port', bad);
       await page.press('#udp_port', 'Enter');
       assert.equal(await page.inputValue('#udp_port'), String(heldPort), bad);
     }
-    assert.equal(await page.evaluate(() => storedState().udp.port), heldPort);
+    assert.equal(await page.evaluate(() => kordel.storedState().udp.port), heldPort);
 
     await page.selectOption('#udp_on', '0');
-    await page.waitForFunction(() => $('udp_msg').textContent === 'Modtagelse er slået fra.');
+    await page.waitForFunction(() => document.getElementById('udp_msg').textContent === 'Modtagelse er slået fra.');
     const socket = await holdPort(heldPort);
     await new Promise((r) => socket.close(r));
-    assert.deepEqual(await page.evaluate(() => state.udp), { on: false, port: heldPort, dupe: true });
+    assert.deepEqual(await page.evaluate(() => kordel.state.udp), { on: false, port: heldPort, dupe: true });
     assert.notEqual(port, heldPort);
     await page.context().close();
   });
@@ -211,14 +211,14 @@ describe('received QSOs', () => {
     await drainHost();
     const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
     const page = await openPage(browser, { context, storage: stateText({ udp: { on: true, port: 99999, dupe: true } }) });
-    assert.equal(await page.evaluate(() => state.udp.port), 2237);
+    assert.equal(await page.evaluate(() => kordel.state.udp.port), 2237);
     assert.ok((await messages(page)).includes('Gemte indstillinger uden for det tilladte er sat til standard: UDP-port 99999 → 2237.'));
     await page.click('#tab6');
     assert.equal(await page.inputValue('#udp_port'), '2237');
-    await page.waitForFunction(() => $('udp_msg').textContent === 'Lytter på 127.0.0.1:2237.');
+    await page.waitForFunction(() => document.getElementById('udp_msg').textContent === 'Lytter på 127.0.0.1:2237.');
     await send(2237, loggedAdif(wsjtxLog(wsjtxRecord('OZ5REP'))));
-    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ5REP'));
-    assert.equal(await page.evaluate(() => storedState().udp.port), 2237, 'the repaired port is saved with the log');
+    await page.waitForFunction(() => kordel.state.qsos.some((q) => q.call === 'OZ5REP'));
+    assert.equal(await page.evaluate(() => kordel.storedState().udp.port), 2237, 'the repaired port is saved with the log');
     await context.close();
   });
 
@@ -236,14 +236,14 @@ describe('received QSOs', () => {
       return route.fulfill({ response: reply, json: body });
     });
     await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
-    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ1ABC'));
+    await page.waitForFunction(() => kordel.state.qsos.some((q) => q.call === 'OZ1ABC'));
     assert.equal(dropped.length, 1);
     assert.match(dropped[0].body.items[0], /OZ1ABC/, 'the host had handed it out');
     assert.deepEqual(await calls(page), ['OZ1ABC']);
     // Once merged, the next poll acknowledges it and the host lets it go.
-    const ack = await page.evaluate(() => udpAck);
+    const ack = await page.evaluate(() => kordel.udpAck);
     assert.equal(ack, dropped[0].body.seq);
-    await page.waitForFunction((a) => udpAck === a && !udpBusy, ack);
+    await page.waitForFunction((a) => kordel.udpAck === a && !kordel.udpBusy, ack);
     await page.unroute('**/api/udp*');
     await sleep(1600);
     assert.deepEqual(await calls(page), ['OZ1ABC']);
@@ -254,12 +254,12 @@ describe('received QSOs', () => {
   test('a page reloaded before it acknowledged a QSO gets it again and keeps it once', async () => {
     const { page, port } = await receiving();
     await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
-    await page.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ1ABC'));
+    await page.waitForFunction(() => kordel.state.qsos.some((q) => q.call === 'OZ1ABC'));
     // No poll reaches the host any more: the acknowledgement never arrives.
     await page.route('**/api/udp*', (route) => route.abort());
     await page.reload();
     await page.unroute('**/api/udp*');
-    await page.waitForFunction(() => [...$('msgs').children].some((d) => d.textContent.endsWith('Modtaget fra UDP: QSO fandtes allerede.')));
+    await page.waitForFunction(() => [...document.getElementById('msgs').children].some((d) => d.textContent.endsWith('Modtaget fra UDP: QSO fandtes allerede.')));
     assert.deepEqual(await calls(page), ['OZ1ABC']);
     await page.context().close();
   });
@@ -268,7 +268,7 @@ describe('received QSOs', () => {
     const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
     const { page: a, port } = await receiving({}, context);
     const b = await openPage(browser, { context });
-    await b.waitForFunction((p) => $('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
+    await b.waitForFunction((p) => document.getElementById('udp_msg').textContent === 'Lytter på 127.0.0.1:' + p + '.', port);
     // Both windows' replies carrying the QSO are held until each has one, then given at once:
     // each merges it before it can see what the other saved.
     const held = [];
@@ -283,7 +283,7 @@ describe('received QSOs', () => {
       await route.fulfill({ response: reply, json: body });
     });
     await send(port, loggedAdif(wsjtxLog(wsjtxRecord('OZ1ABC'))));
-    for (const p of [a, b]) await p.waitForFunction(() => state.qsos.some((q) => q.call === 'OZ1ABC'));
+    for (const p of [a, b]) await p.waitForFunction(() => kordel.state.qsos.some((q) => q.call === 'OZ1ABC'));
     assert.equal(held.length, 2);
     await sleep(1000);
     for (const p of [a, b]) assert.deepEqual(await calls(p), ['OZ1ABC']);
@@ -297,7 +297,7 @@ describe('received QSOs', () => {
     const page = await openPage(browser, { url: fileUrl() });
     await sleep(1000);
     assert.equal(await textOf(page, 'udp_msg'), '');
-    assert.equal(await page.evaluate(() => udpBusy || udpStatN !== -1), false);
+    assert.equal(await page.evaluate(() => kordel.udpBusy || kordel.udpStatN !== -1), false);
     await page.context().close();
   });
 });
@@ -340,10 +340,10 @@ describe('dupe alarm', () => {
   test('the status count decides: the same status twice acts once, even after the log changed', async () => {
     const { page } = await receiving({ qsos: worked });
     await page.evaluate(() => {
-      udpDupeCheck({ n: 1000, dial: 144174000, dx: 'OZ9NEW' });
-      state.qsos = [...state.qsos, { ...state.qsos[0], id: 'x', call: 'OZ9NEW' }];
-      udpLastAlarm = '';
-      udpDupeCheck({ n: 1000, dial: 144174000, dx: 'OZ9NEW' });
+      kordel.udpDupeCheck({ n: 1000, dial: 144174000, dx: 'OZ9NEW' });
+      kordel.state.qsos = [...kordel.state.qsos, { ...kordel.state.qsos[0], id: 'x', call: 'OZ9NEW' }];
+      kordel.udpLastAlarm = '';
+      kordel.udpDupeCheck({ n: 1000, dial: 144174000, dx: 'OZ9NEW' });
     });
     assert.equal(await beeps(page), 0);
     await page.context().close();
@@ -358,7 +358,7 @@ describe('dupe alarm', () => {
     await page.selectOption('#udp_dupe', '1');
     await select(page, port, 'OZ1ABC', 144174000);
     assert.equal(await beeps(page), 0);
-    assert.equal(await page.evaluate(() => storedState().udp.dupe), true);
+    assert.equal(await page.evaluate(() => kordel.storedState().udp.dupe), true);
     await page.click('#udp_dupetest');
     assert.equal(await alarmText(page), 'DUBLETTEST er allerede kørt');
     await page.context().close();
@@ -373,7 +373,7 @@ describe('the alarm itself', () => {
     const page = await openPage(browser, { context, storage: stateText() });
     await page.click('#tab6');
     await page.click('#udp_dupetest');
-    const phase = () => page.evaluate(() => ($('dupealarm').hidden ? 'hidden' : $('dupealarm').classList.contains('fading') ? 'fading' : 'shown'));
+    const phase = () => page.evaluate(() => (document.getElementById('dupealarm').hidden ? 'hidden' : document.getElementById('dupealarm').classList.contains('fading') ? 'fading' : 'shown'));
     assert.equal(await phase(), 'shown');
     await page.clock.runFor(2100);
     assert.equal(await phase(), 'shown');
@@ -385,13 +385,13 @@ describe('the alarm itself', () => {
     await page.clock.runFor(700);
     assert.equal(await phase(), 'hidden');
 
-    await page.evaluate(() => dupeAlarm('<img src=x onerror="window.hit=1">'));
-    assert.equal(await page.evaluate(() => $('dupealarm').querySelectorAll('img').length), 0);
+    await page.evaluate(() => kordel.dupeAlarm('<img src=x onerror="window.hit=1">'));
+    assert.equal(await page.evaluate(() => document.getElementById('dupealarm').querySelectorAll('img').length), 0);
     assert.equal(await alarmText(page), 'DUBLET<img src=x onerror="window.hit=1"> er allerede kørt');
     await page.click('#tab1');
-    assert.ok(await page.evaluate(() => !$('v1').hidden), 'the tab under the layer took the click');
+    assert.ok(await page.evaluate(() => !document.getElementById('v1').hidden), 'the tab under the layer took the click');
     const style = await page.evaluate(() => {
-      const s = getComputedStyle($('dupealarm'));
+      const s = getComputedStyle(document.getElementById('dupealarm'));
       return [s.position, s.pointerEvents, s.backgroundColor];
     });
     assert.deepEqual(style, ['fixed', 'none', 'rgba(220, 0, 0, 0.5)']);
@@ -403,7 +403,7 @@ describe('the alarm itself', () => {
     await context.addInitScript(instrument);
     const page = await openPage(browser, { context, storage: stateText() });
     const tones = await page.evaluate(() => {
-      dupeBeep();
+      kordel.dupeBeep();
       return window.tones.map((o) => ({ type: o.type, hz: o.frequency.value, t0: o.t0, t1: o.t1, gain: o.gainNode.gain.events }));
     });
     const r = (x) => Math.round(x * 1e6) / 1e6;

@@ -77,15 +77,15 @@ function look() {
       c.port1.onmessage = () => resolve();
       c.port2.postMessage(0);
     });
-    for (let i = 0; !(typeof rigBusy !== 'undefined' && hasApi && !rigBusy && !rigTuning); i++) {
+    for (let i = 0; !(typeof kordel.rigBusy !== 'undefined' && kordel.hasApi && !kordel.rigBusy && !kordel.rigTuning); i++) {
       if (i > 2e6) throw new Error('a request to the rig route never ended');
       await turn();
     }
     return {
-      band: selBand(), mode: selMode(), freq: $('freq').value, editing: editId !== null,
-      state: { band: state.band, mode: state.mode, freqs: { ...state.freqs } },
+      band: kordel.selBand(), mode: kordel.selMode(), freq: document.getElementById('freq').value, editing: kordel.editId !== null,
+      state: { band: kordel.state.band, mode: kordel.state.mode, freqs: { ...kordel.state.freqs } },
       msgs: [...document.querySelectorAll('#msgs > div')].map((d) => d.textContent.slice(6)),
-      card: $('rig_msg').textContent,
+      card: document.getElementById('rig_msg').textContent,
     };
   });
 }
@@ -152,7 +152,7 @@ class Reading {
     const { before, now } = await step(m, async () => {
       radio.hz = this.hz;
       radio.mode = this.mode;
-      await page.evaluate(() => rigPoll());
+      await page.evaluate(() => kordel.rigPoll());
     });
     const text = String(Math.round(this.hz / 1000) / 1000);
     if (this.hz < 500) assert.match(now.card, /^Radioen melder frekvensen \d+ Hz .*Den bruges ikke/, 'the operator is told');
@@ -172,7 +172,7 @@ class RigError {
   async run(m) {
     const { before, now } = await step(m, async () => {
       radio.error = [this.status, this.body];
-      await page.evaluate(() => rigPoll());
+      await page.evaluate(() => kordel.rigPoll());
     });
     assert.deepEqual([now.band, now.mode, now.freq], [before.band, before.mode, before.freq], 'a failing rigctld moves nothing');
   }
@@ -245,7 +245,7 @@ class ChooseMode {
   constructor(mode) { this.mode = mode; }
   check() { return true; }
   async run(m) {
-    const offered = await page.evaluate((mode) => [...$('mode').options].some((o) => o.value === mode), this.mode);
+    const offered = await page.evaluate((mode) => [...document.getElementById('mode').options].some((o) => o.value === mode), this.mode);
     if (!offered) return;
     await step(m, () => page.selectOption('#mode', this.mode), modeExpect);
   }
@@ -258,7 +258,7 @@ class StartEdit {
   check() { return true; }
   async run(m) {
     const before = await look();
-    await step(m, () => page.evaluate((i) => startEdit(state.qsos[i % state.qsos.length]), this.index));
+    await step(m, () => page.evaluate((i) => kordel.startEdit(kordel.state.qsos[i % kordel.state.qsos.length]), this.index));
     if (!m.edit) m.edit = before;
   }
   toString() { return `StartEdit(${this.index})`; }

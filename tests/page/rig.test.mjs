@@ -79,7 +79,7 @@ async function radioReads(cmd, want) {
 const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: WAIT });
 
 const entryShows = (page, freq, band, mode) => until(page, ([f, b, m]) =>
-  $('freq').value === f && $('band').value === b && (m === undefined || $('mode').value === m), [freq, band, mode]);
+  document.getElementById('freq').value === f && document.getElementById('band').value === b && (m === undefined || document.getElementById('mode').value === m), [freq, band, mode]);
 
 // A page with rig control on at the dummy radio, by default once the card shows the radio.
 // page.sets holds every setting sent to the radio ("freq=…" or "mode=…"); page.asked counts the
@@ -98,7 +98,7 @@ async function open(s = {}, { connected = true } = {}) {
     for (const k of ['freq', 'mode']) if (u.searchParams.has(k)) page.sets.push(k + '=' + u.searchParams.get(k));
   });
   page.on('response', (r) => { if (new URL(r.url()).pathname === '/api/rig') page.replies++; });
-  if (connected) await until(page, () => $('rig_msg').textContent.startsWith('Forbundet til rigctld'));
+  if (connected) await until(page, () => document.getElementById('rig_msg').textContent.startsWith('Forbundet til rigctld'));
   return page;
 }
 
@@ -115,7 +115,7 @@ async function polls(page, n = 3) {
 // Types a frequency into the field as the operator does (focus selects its text), then a key.
 async function typeFreq(page, text, key = 'Enter') {
   await page.click('#freq');
-  await page.evaluate(() => $('freq').select());
+  await page.evaluate(() => document.getElementById('freq').select());
   await page.keyboard.type(text);
   await page.keyboard.press(key);
 }
@@ -124,7 +124,7 @@ async function logQso(page, call) {
   await page.click('#call');
   await page.keyboard.type(call);
   await page.keyboard.press('Enter');
-  await until(page, (call) => state.qsos[0]?.call === call, call);
+  await until(page, (call) => kordel.state.qsos[0]?.call === call, call);
 }
 
 describe('the log follows the radio', () => {
@@ -140,10 +140,10 @@ describe('the log follows the radio', () => {
     assert.ok((await messages(page)).includes('Aktivt bånd: 70cm (432 MHz)'));
 
     await logQso(page, 'OZ1ABC');
-    const adif = await page.evaluate(() => adif());
+    const adif = await page.evaluate(() => kordel.adif());
     assert.match(adif, /<CALL:6>OZ1ABC <QSO_DATE:8>\d{8} <TIME_ON:6>\d{6} <BAND:4>70cm <FREQ:5>432\.2 <MODE:2>CW /);
-    assert.match(await page.evaluate(() => csv()), /;OZ1ABC;432\.2;70cm;CW;/);
-    assert.equal(await page.evaluate(() => state.freqs['70cm']), '432.2', 'the band remembers where the radio was');
+    assert.match(await page.evaluate(() => kordel.csv()), /;OZ1ABC;432\.2;70cm;CW;/);
+    assert.equal(await page.evaluate(() => kordel.state.freqs['70cm']), '432.2', 'the band remembers where the radio was');
     assert.deepEqual(page.sets, [], 'a change that came from the radio is never sent back to it');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
@@ -158,7 +158,7 @@ describe('the log follows the radio', () => {
       ['FM', ['SSB', 'CW', 'FM', 'DIGI'], 'FM'], ['FM', ['SSB', 'CW', 'DIGI'], ''], ['AM', ['SSB', 'CW', 'DIGI'], ''],
       ['WFM', ['SSB', 'CW', 'DIGI'], ''], ['', ['SSB', 'CW', 'DIGI'], ''],
     ];
-    const got = await page.evaluate((cases) => cases.map(([m, offered]) => rigEntryMode(m, offered)), cases);
+    const got = await page.evaluate((cases) => cases.map(([m, offered]) => kordel.rigEntryMode(m, offered)), cases);
     assert.deepEqual(got, cases.map((c) => c[2]));
     await page.context().close();
   });
@@ -168,9 +168,9 @@ describe('the log follows the radio', () => {
     const page = await open({ band: '2m' });
     await entryShows(page, '144.3', '2m');
     await rigctl('F', '146500000');
-    await until(page, () => $('rig_msg').textContent.includes('146.500 MHz, USB. Det er uden for alle bånd'));
+    await until(page, () => document.getElementById('rig_msg').textContent.includes('146.500 MHz, USB. Det er uden for alle bånd'));
     assert.equal(await valueOf(page, 'freq'), '144.3');
-    assert.equal(await page.evaluate(() => state.freqs['2m']), '144.3', 'no band remembers it');
+    assert.equal(await page.evaluate(() => kordel.state.freqs['2m']), '144.3', 'no band remembers it');
     await page.click('#call');
     await page.keyboard.press('Alt+B');
     await page.keyboard.press('Shift+Alt+B');
@@ -196,7 +196,7 @@ describe('the log follows the radio', () => {
     await entryShows(page, '145.5', '2m');
 
     await page.dblclick('#list .qrow');
-    await until(page, () => editId !== null);
+    await until(page, () => kordel.editId !== null);
     await rigctl('F', '432200000');
     await polls(page);
     assert.equal(await valueOf(page, 'freq'), '144.390', 'the edited QSO keeps its frequency');
@@ -213,7 +213,7 @@ describe('editing an earlier QSO', () => {
     const page = await open({ band: '2m', mode: 'SSB', freqs: { '70cm': '432.150' }, qsos: [qso('SM7XYZ', { freq: '144.390', band: '2m', mode: 'SSB' })] });
     await entryShows(page, '144.3', '2m', 'SSB');
     await page.dblclick('#list .qrow');
-    await until(page, () => editId !== null);
+    await until(page, () => kordel.editId !== null);
 
     await typeFreq(page, '144.250'); // Enter
     await typeFreq(page, '432.100', 'Tab'); // the band follows the typed frequency
@@ -228,12 +228,12 @@ describe('editing an earlier QSO', () => {
     assert.deepEqual(page.sets, [], 'nothing is sent to the radio');
     assert.equal(await rigctl('f'), '144300000');
     assert.equal((await rigctl('m')).split('\n')[0], 'USB');
-    assert.deepEqual(await page.evaluate(() => [state.band, state.mode, state.freqs['2m'], state.freqs['70cm'], state.freqs['9cm']]),
+    assert.deepEqual(await page.evaluate(() => [kordel.state.band, kordel.state.mode, kordel.state.freqs['2m'], kordel.state.freqs['70cm'], kordel.state.freqs['9cm']]),
       ['2m', 'SSB', '144.3', '432.150', undefined], 'the active band, mode and their frequencies are as they were');
     assert.equal((await messages(page)).filter((m) => /^(Aktivt bånd|Mode):/.test(m)).length, 0);
 
     await page.press('#call', 'Enter');
-    assert.deepEqual(await page.evaluate(() => [state.qsos[0].freq, state.qsos[0].band, state.qsos[0].mode]), ['3400.100', '9cm', 'DIGI']);
+    assert.deepEqual(await page.evaluate(() => [kordel.state.qsos[0].freq, kordel.state.qsos[0].band, kordel.state.qsos[0].mode]), ['3400.100', '9cm', 'DIGI']);
     assert.deepEqual([await valueOf(page, 'freq'), await valueOf(page, 'band'), await valueOf(page, 'mode')], ['144.3', '2m', 'SSB'],
       'the entry line is back as the edit found it');
     await polls(page);
@@ -251,7 +251,7 @@ describe('transverters', () => {
     await page.click('#tab6');
     await page.fill('#rig_xv input[data-band="23cm"]', '1152,0');
     await page.press('#rig_xv input[data-band="23cm"]', 'Tab');
-    assert.deepEqual(await page.evaluate(() => state.rig.xv), { '23cm': 1152 });
+    assert.deepEqual(await page.evaluate(() => kordel.state.rig.xv), { '23cm': 1152 });
     assert.equal(await page.inputValue('#rig_xv input[data-band="23cm"]'), '1152');
 
     // Choosing 23cm tunes the radio to the band's frequency less the offset: 1296 - 1152.
@@ -280,9 +280,9 @@ describe('transverters', () => {
       [144300000, '23cm', '1296.3'], [432200000, '23cm', '432.2'], [144300000, '2m', '144.3'],
       [28150000, '6m', '50.15'], [144300499, '2m', '144.3'], [144300500, '2m', '144.301'], [144000000, '3cm', '10368'], [144000000, '1.2cm', '144'],
     ];
-    assert.deepEqual(await page.evaluate(([c, xv]) => c.map(([hz, band]) => rigLogFreq(hz, band, xv)), [toLog, xv]), toLog.map((c) => c[2]));
+    assert.deepEqual(await page.evaluate(([c, xv]) => c.map(([hz, band]) => kordel.rigLogFreq(hz, band, xv)), [toLog, xv]), toLog.map((c) => c[2]));
     const toRadio = [['1296,2', 144200000], ['144.300', 144300000], ['50.15', 28150000], ['1310', 1310000000], ['abc', 0], ['', 0], ['-5', 0]];
-    assert.deepEqual(await page.evaluate(([c, xv]) => c.map(([t]) => rigRadioHz(t, xv)), [toRadio, xv]), toRadio.map((c) => c[1]));
+    assert.deepEqual(await page.evaluate(([c, xv]) => c.map(([t]) => kordel.rigRadioHz(t, xv)), [toRadio, xv]), toRadio.map((c) => c[1]));
     await page.context().close();
   });
 });
@@ -338,13 +338,13 @@ describe('failures', () => {
     await entryShows(page, '144.3', '2m');
     await rig.stop();
     const gone = 'Ingen forbindelse til rigctld på 127.0.0.1:' + rigPort;
-    await until(page, (gone) => $('rig_msg').textContent.startsWith(gone) && $('rig_msg').classList.contains('warn'), gone);
+    await until(page, (gone) => document.getElementById('rig_msg').textContent.startsWith(gone) && document.getElementById('rig_msg').classList.contains('warn'), gone);
     await polls(page);
     assert.equal((await messages(page)).filter((m) => m.startsWith(gone)).length, 1, 'the operator is told once');
 
     await typeFreq(page, '144.390', 'Tab');
     await logQso(page, 'SM7XYZ');
-    assert.equal(await page.evaluate(() => state.qsos[0].freq), '144.390');
+    assert.equal(await page.evaluate(() => kordel.state.qsos[0].freq), '144.390');
     await polls(page);
     assert.equal(await valueOf(page, 'freq'), '144.390');
 
@@ -375,7 +375,7 @@ describe('failures', () => {
     try {
       const page = await open({ band: '2m', rig: { on: true, host: '127.0.0.1', port: refusing.address().port } }, { connected: false });
       const refused = 'Radioen afviser at oplyse frekvens og mode til rigctld på 127.0.0.1:' + refusing.address().port + '.';
-      await until(page, (t) => $('rig_msg').textContent.startsWith(t), refused);
+      await until(page, (t) => document.getElementById('rig_msg').textContent.startsWith(t), refused);
       const end = Date.now() + 30000;
       while (reads < 20) {
         if (Date.now() > end) assert.fail('the page stopped polling');
@@ -400,7 +400,7 @@ describe('failures', () => {
     try {
       const page = await open({ band: '2m', rig: { on: true, host: '127.0.0.1', port: garbage.address().port } }, { connected: false });
       await page.click('#tab6');
-      await until(page, () => $('rig_msg').textContent.startsWith('Svaret fra rigctld på 127.0.0.1:'));
+      await until(page, () => document.getElementById('rig_msg').textContent.startsWith('Svaret fra rigctld på 127.0.0.1:'));
       assert.match(await page.textContent('#rig_diag'), /: 502 bad answer$/);
       assert.equal(await valueOf(page, 'rig_addr'), '127.0.0.1:' + garbage.address().port);
       assert.equal(await valueOf(page, 'freq'), '144');
@@ -415,7 +415,7 @@ describe('failures', () => {
       await page.fill('#rig_addr', '127.0.0.1:' + rigPort);
       await page.press('#rig_addr', 'Tab');
       await entryShows(page, '432.2', '70cm');
-      assert.equal(await page.evaluate(() => state.rig.port), rigPort);
+      assert.equal(await page.evaluate(() => kordel.state.rig.port), rigPort);
       await page.context().close();
     } finally {
       garbage.close();
@@ -428,7 +428,7 @@ describe('failures', () => {
     await entryShows(page, '144.3', '2m');
     await page.click('#tab6');
     await page.selectOption('#rig_on', '0');
-    await until(page, () => $('rig_msg').textContent === 'Rig-styring er slået fra.');
+    await until(page, () => document.getElementById('rig_msg').textContent === 'Rig-styring er slået fra.');
     const asked = page.asked;
     await rigctl('F', '432200000');
     await sleep(1500); // three poll intervals
@@ -446,7 +446,7 @@ describe('failures', () => {
 describe('settings', () => {
   test('stored settings are repaired at load; the card shows them', async () => {
     const page = await open({ rig: { on: 'yes', host: '8.8.8.8.8', port: 99999, xv: { '23cm': 1152, '2m': 'x', '20m': 5, '3cm': 0 } } }, { connected: false });
-    assert.deepEqual(await page.evaluate(() => state.rig), { on: false, host: '127.0.0.1', port: 4532, xv: { '23cm': 1152 } });
+    assert.deepEqual(await page.evaluate(() => kordel.state.rig), { on: false, host: '127.0.0.1', port: 4532, xv: { '23cm': 1152 } });
     assert.equal(await valueOf(page, 'rig_addr'), '127.0.0.1:4532');
     assert.equal(await valueOf(page, 'rig_on'), '0');
     assert.equal(await page.inputValue('#rig_xv input[data-band="23cm"]'), '1152');
@@ -459,9 +459,9 @@ describe('settings', () => {
       [{ on: true, host: '192.168.1.300', port: '4532', xv: [] }, { on: true, host: '127.0.0.1', port: 4532, xv: {} }],
     ];
     const got = await page.evaluate((cases) => cases.map(([r]) => {
-      state.rig = r;
-      rigDefaults();
-      return state.rig;
+      kordel.state.rig = r;
+      kordel.rigDefaults();
+      return kordel.state.rig;
     }), cases);
     assert.deepEqual(got, cases.map((c) => c[1]));
 
@@ -469,7 +469,7 @@ describe('settings', () => {
       ['127.0.0.1:4532', { host: '127.0.0.1', port: 4532 }], [' 10.0.0.5 ', { host: '10.0.0.5', port: 4532 }], ['', { host: '127.0.0.1', port: 4532 }],
       ['localhost:4532', null], ['127.0.0.1:0', null], ['127.0.0.1:65536', null], ['256.1.1.1', null], ['127.0.0.1:45x', null],
     ];
-    assert.deepEqual(await page.evaluate((a) => a.map(([t]) => rigParseAddr(t)), addrs), addrs.map((c) => c[1]));
+    assert.deepEqual(await page.evaluate((a) => a.map(([t]) => kordel.rigParseAddr(t)), addrs), addrs.map((c) => c[1]));
     await page.context().close();
   });
 });
@@ -480,7 +480,7 @@ describe('the host gone', () => {
     const page = await open({ band: '2m' });
     await entryShows(page, '144.3', '2m');
     await host.stop();
-    await until(page, () => $('rig_msg').textContent.startsWith('Programmet svarer ikke'));
+    await until(page, () => document.getElementById('rig_msg').textContent.startsWith('Programmet svarer ikke'));
     const asked = page.asked;
     await rigctl('F', '432200000');
     await sleep(1500);
@@ -488,7 +488,7 @@ describe('the host gone', () => {
     assert.equal(await valueOf(page, 'freq'), '144.3');
 
     host = await startHost({ dir });
-    await page.waitForFunction(() => $('freq').value === '432.2' && $('band').value === '70cm', null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('freq').value === '432.2' && document.getElementById('band').value === '70cm', null, { timeout: 20000 });
     await page.context().close();
   });
 });

@@ -78,7 +78,7 @@ describe('turning the antenna', () => {
       assert.ok(Math.abs(Number(m[1]) - want) <= 0.05 + 1e-9, `${loc}: sent ${m[1]}, the bearing is ${want}`);
       const full = loc.length === 4 ? loc.toUpperCase() + 'MM' : loc.toUpperCase();
       const text = `Antennen drejes mod ${Math.round(Number(m[1]))}° (${full}).`;
-      await page.waitForFunction((t) => $('rt_msg').textContent === t, text);
+      await page.waitForFunction((t) => document.getElementById('rt_msg').textContent === t, text);
       assert.equal((await messages(page)).at(-1), text);
     }
     const url = new URL(page.rotorUrls[0]);
@@ -95,9 +95,9 @@ describe('turning the antenna', () => {
     const cases = [
       [async () => turnTo(page, 'XX12'), 'Indtast en gyldig locator, før antennen kan drejes.'],
       [async () => turnTo(page, ''), 'Indtast en gyldig locator, før antennen kan drejes.'],
-      [async () => { await page.evaluate(() => { $('myloc').value = ''; state.my.loc = ''; }); await turnTo(page, 'JO75'); }, 'Udfyld din egen locator under 6:Opsætning.'],
+      [async () => { await page.evaluate(() => { document.getElementById('myloc').value = ''; kordel.state.my.loc = ''; }); await turnTo(page, 'JO75'); }, 'Udfyld din egen locator under 6:Opsætning.'],
       [async () => {
-        await page.evaluate(() => { $('myloc').value = 'JO65HP'; });
+        await page.evaluate(() => { document.getElementById('myloc').value = 'JO65HP'; });
         await page.click('#tab6');
         await page.fill('#rt_host', 'localhost');
         await page.focus('#rt_port');
@@ -106,9 +106,9 @@ describe('turning the antenna', () => {
       }, `Kunne ikke sende til PstRotator (localhost:${rotor.address().port}).`],
     ];
     for (const [setUp, text] of cases) {
-      await page.evaluate(() => setText('rt_msg', ''));
+      await page.evaluate(() => kordel.setText('rt_msg', ''));
       await setUp();
-      await page.waitForFunction(() => $('rt_msg').textContent !== '');
+      await page.waitForFunction(() => document.getElementById('rt_msg').textContent !== '');
       assert.equal(await textOf(page, 'rt_msg'), text);
     }
     await page.context().close();
@@ -127,7 +127,7 @@ describe('the rotor card', () => {
     const page = await open();
     await page.click('#tab6');
     assert.deepEqual([await valueOf(page, 'rt_host'), await valueOf(page, 'rt_port')], ['127.0.0.1', String(rotor.address().port)]);
-    const stored = () => page.evaluate(() => storedState().rotor);
+    const stored = () => page.evaluate(() => kordel.storedState().rotor);
     await page.fill('#rt_port', '70000');
     await page.fill('#rt_host', '');
     await page.focus('#rt_test');
@@ -136,11 +136,11 @@ describe('the rotor card', () => {
     await page.fill('#rt_port', ` ${rotor.address().port}x`);
     await page.focus('#rt_test');
     assert.equal((await stored()).port, rotor.address().port);
-    await page.evaluate(() => { $('loc').value = 'jo75'; });
+    await page.evaluate(() => { document.getElementById('loc').value = 'jo75'; });
     received.length = 0;
     await page.click('#rt_test');
     assert.match(await nextDatagram(), /^<PST><AZIMUTH>\d+\.\d<\/AZIMUTH><\/PST>$/);
-    await page.waitForFunction(() => $('rt_msg').textContent.startsWith('Antennen drejes mod '));
+    await page.waitForFunction(() => document.getElementById('rt_msg').textContent.startsWith('Antennen drejes mod '));
     await page.context().close();
   });
 });

@@ -13,7 +13,7 @@ async function showEdiBand(page, band) {
     const sel = document.getElementById('e_band');
     if (![...sel.options].some((o) => o.value === band)) sel.add(new Option(band, band));
     sel.value = band;
-    refreshSect();
+    kordel.refreshSect();
   }, band);
 }
 
@@ -36,8 +36,8 @@ describe('callsigns and locators', () => {
     for (const [field, stored, want] of cases) {
       const got = await page.evaluate(([field, stored]) => {
         document.getElementById('myloc').value = field;
-        state.my.loc = stored;
-        return myLoc();
+        kordel.state.my.loc = stored;
+        return kordel.myLoc();
       }, [field, stored]);
       assert.equal(got, want, JSON.stringify([field, stored]));
     }
@@ -55,19 +55,19 @@ describe('classes', () => {
 
     await showEdiBand(page, '70cm');
     assert.equal(await page.inputValue('#e_PSect'), 'MGMH');
-    assert.equal(await page.evaluate(() => state.edi.PSect), 'MGMH');
-    assert.equal(await page.evaluate(() => sectFor('70cm')), 'MGMH');
-    assert.equal(await page.evaluate(() => state.edi.sects['70cm']), undefined, 'only shown, not stored');
+    assert.equal(await page.evaluate(() => kordel.state.edi.PSect), 'MGMH');
+    assert.equal(await page.evaluate(() => kordel.sectFor('70cm')), 'MGMH');
+    assert.equal(await page.evaluate(() => kordel.state.edi.sects['70cm']), undefined, 'only shown, not stored');
 
-    await page.evaluate(() => { state.edi.sects['2m'] = '3H'; });
+    await page.evaluate(() => { kordel.state.edi.sects['2m'] = '3H'; });
     await showEdiBand(page, '2m');
     await showEdiBand(page, '70cm');
     assert.equal(await page.inputValue('#e_PSect'), '5L');
 
     await showEdiBand(page, '20m');
     assert.equal(await page.$$eval('#e_PSect option', (os) => os.length), 0);
-    assert.equal(await page.evaluate(() => [state.edi.PSect, sectFor('20m')].join('|')), '|');
-    assert.equal(await page.evaluate(() => sectFor('70cm')), '', 'neither stored nor shown');
+    assert.equal(await page.evaluate(() => [kordel.state.edi.PSect, kordel.sectFor('20m')].join('|')), '|');
+    assert.equal(await page.evaluate(() => kordel.sectFor('70cm')), '', 'neither stored nor shown');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -76,10 +76,10 @@ describe('classes', () => {
     const page = await openPage(browser, { storage: JSON.stringify({ qsos: [], edi: { sects: { '2m': '4L', '6m': 7 } } }) });
     await showEdiBand(page, '2m');
     await page.evaluate(() => { document.getElementById('e_PSect').value = '3L'; });
-    assert.equal(await page.evaluate(() => sectFor('2m')), '4L');
+    assert.equal(await page.evaluate(() => kordel.sectFor('2m')), '4L');
     await showEdiBand(page, '6m');
-    assert.equal(await page.evaluate(() => sectFor('6m')), '1L');
-    assert.equal(await page.evaluate(() => sectFor('constructor')), '');
+    assert.equal(await page.evaluate(() => kordel.sectFor('6m')), '1L');
+    assert.equal(await page.evaluate(() => kordel.sectFor('constructor')), '');
     await page.context().close();
   });
 });
@@ -90,20 +90,20 @@ describe('the 10 m test', () => {
     await chooseBand(page, '10m');
     await showEdiBand(page, '10m');
     assert.equal(await page.evaluate(() => document.getElementById('e_note10').hidden), false);
-    assert.deepEqual(await page.evaluate(() => [sectFor('10m'), tenCls('10m')]), ['A', 'CW']);
-    assert.deepEqual(await page.evaluate(() => modesFor('10m')), ['SSB', 'CW', 'DIGI']);
+    assert.deepEqual(await page.evaluate(() => [kordel.sectFor('10m'), kordel.tenCls('10m')]), ['A', 'CW']);
+    assert.deepEqual(await page.evaluate(() => kordel.modesFor('10m')), ['SSB', 'CW', 'DIGI']);
 
     await page.click('#tab4');
     await page.selectOption('#e_PSect', 'C');
-    assert.deepEqual(await page.evaluate(() => modesFor('10m')), ['SSB', 'CW', 'FM', 'DIGI']);
+    assert.deepEqual(await page.evaluate(() => kordel.modesFor('10m')), ['SSB', 'CW', 'FM', 'DIGI']);
     assert.deepEqual(await page.$$eval('#mode option', (os) => os.map((o) => o.value)), ['SSB', 'CW', 'FM', 'DIGI']);
     assert.equal(await page.textContent('#sc_class'), 'C');
-    const stored = await page.evaluate(() => storedState());
+    const stored = await page.evaluate(() => kordel.storedState());
     assert.deepEqual([stored.edi.sects['10m'], stored.edi.PSect], ['C', 'C']);
 
     await showEdiBand(page, '2m');
     assert.equal(await page.evaluate(() => document.getElementById('e_note10').hidden), true);
-    assert.equal(await page.evaluate(() => sectFor('10m')), 'C', 'stored, so independent of the EDI band');
+    assert.equal(await page.evaluate(() => kordel.sectFor('10m')), 'C', 'stored, so independent of the EDI band');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -113,11 +113,11 @@ describe('the 10 m test', () => {
     const got = await page.evaluate(() => {
       const out = {};
       for (const cls of ['A', 'B', 'C', 'D', 'E', '']) {
-        state.edi.sects = { '10m': cls, '2m': '3L' };
-        out[cls || 'none'] = tenCls('10m');
+        kordel.state.edi.sects = { '10m': cls, '2m': '3L' };
+        out[cls || 'none'] = kordel.tenCls('10m');
       }
-      out.other = tenCls('2m');
-      out.keys = [dupKey('10m', 'CW', 'oz1abc/p'), dupKey('2m', 'CW', 'OZ1ABC/P'), dupKey('10m', undefined, 'OZ1ABC')];
+      out.other = kordel.tenCls('2m');
+      out.keys = [kordel.dupKey('10m', 'CW', 'oz1abc/p'), kordel.dupKey('2m', 'CW', 'OZ1ABC/P'), kordel.dupKey('10m', undefined, 'OZ1ABC')];
       return out;
     });
     assert.deepEqual(got, { A: 'CW', B: 'SSB', C: 'FM', D: 'DIGI', E: '', none: '', other: '', keys: ['OZ1ABC|CW', 'OZ1ABC', 'OZ1ABC|'] });
@@ -126,7 +126,7 @@ describe('the 10 m test', () => {
 
   test('MGM classes measure to the square', async () => {
     const page = await openPage(browser, { storage: JSON.stringify({ qsos: [], edi: { sects: { '2m': 'MGML', '70cm': '5L' } } }) });
-    const got = await page.evaluate(() => [isMgm('2m'), sl('2m', 'JO65AB'), isMgm('70cm'), sl('70cm', 'JO65AB'), sl('2m'), sl('23cm', 'jo65ab')]);
+    const got = await page.evaluate(() => [kordel.isMgm('2m'), kordel.sl('2m', 'JO65AB'), kordel.isMgm('70cm'), kordel.sl('70cm', 'JO65AB'), kordel.sl('2m'), kordel.sl('23cm', 'jo65ab')]);
     assert.deepEqual(got, [true, 'JO65', false, 'JO65AB', '', 'jo65ab']);
     await page.context().close();
   });
@@ -140,7 +140,7 @@ describe('the calendar', () => {
   test('the list on 1 December 2026', async () => {
     await page.clock.setFixedTime(new Date('2026-12-01T12:00:00Z'));
     const rows = await page.evaluate(() => {
-      renderCal();
+      kordel.renderCal();
       return [...document.querySelectorAll('#callist .item')].map((r) => r.innerHTML);
     });
     const nac = '19:00 til 23:00 DNT', mgm = '17:00 til 21:00 UTC', ten = 'dansk tid: CW 19, SSB 20, FM 21, digital 22 (en time hver)';
@@ -158,7 +158,7 @@ describe('the calendar', () => {
 
   test('a DNT evening late in UTC already counts as the next day', async () => {
     await page.clock.setFixedTime(new Date('2026-11-30T23:30:00Z'));
-    const first = await page.evaluate(() => { renderCal(); return document.querySelector('#callist .item span').textContent; });
+    const first = await page.evaluate(() => { kordel.renderCal(); return document.querySelector('#callist .item span').textContent; });
     assert.equal(first, 'tir. 2026-12-01');
   });
 });
@@ -172,7 +172,7 @@ describe('the today line', () => {
     await page.clock.setFixedTime(new Date(iso));
     await chooseBand(page, band);
     return page.evaluate(() => {
-      updateTestHint();
+      kordel.updateTestHint();
       const el = document.getElementById('testhint');
       return {
         hidden: el.hidden, cls: el.className, text: el.textContent,
@@ -219,7 +219,7 @@ describe('the export hint', () => {
     const page = await openPage(browser, { storage: JSON.stringify({ qsos: log }) });
     const hint = async (band) => {
       await showEdiBand(page, band);
-      return page.evaluate(() => { updateEdiHint(); const el = document.getElementById('e_hint'); return [el.hidden, el.innerHTML]; });
+      return page.evaluate(() => { kordel.updateEdiHint(); const el = document.getElementById('e_hint'); return [el.hidden, el.innerHTML]; });
     };
     assert.deepEqual(await hint('2m'), [false,
       'Første QSO på 2m er fra tirsdag 2026-12-01. Det passer til <b>NAC 144 MHz</b>. Vælg klasse 3L, 3H, 4L eller 4H.']);

@@ -26,13 +26,13 @@ const LOG = [
 // Puts a log and the own station in place, as loading a stored state would.
 async function seed({ qsos = LOG, loc = 'JO65AA', call = '', sects = {}, PSect = '' } = {}) {
   await page.evaluate(({ qsos, loc, call, sects, PSect }) => {
-    state.qsos = [...qsos].reverse();
-    state.my = { call, loc };
-    state.edi.sects = sects;
-    state.edi.PSect = PSect;
+    kordel.state.qsos = [...qsos].reverse();
+    kordel.state.my = { call, loc };
+    kordel.state.edi.sects = sects;
+    kordel.state.edi.PSect = PSect;
     document.getElementById('myloc').value = loc;
     document.getElementById('mycall').value = call;
-    editId = null;
+    kordel.editId = null;
   }, { qsos, loc, call, sects, PSect });
 }
 
@@ -45,8 +45,8 @@ async function show(id, value) {
   }, [id, value]);
 }
 
-const calc = () => page.evaluate(() => qsoCalc());
-const score = (band) => page.evaluate((b) => scoreBand(b), band);
+const calc = () => page.evaluate(() => kordel.qsoCalc());
+const score = (band) => page.evaluate((b) => kordel.scoreBand(b), band);
 
 describe('QSO figures', () => {
   test('points, km value, QTF and flag of every QSO', async () => {
@@ -132,7 +132,7 @@ describe('band score', () => {
   test('QSOs without a band score in the list but on no band', async () => {
     await seed();
     const f = await calc();
-    const bands = await page.evaluate(() => BANDS.map((b) => b.name));
+    const bands = await page.evaluate(() => kordel.BANDS.map((b) => b.name));
     let counted = 0;
     for (const b of bands) counted += (await score(b)).qsos;
     assert.equal(counted, LOG.length - 2);
@@ -143,7 +143,7 @@ describe('band score', () => {
 
 describe('score boxes', () => {
   const boxes = () => page.evaluate(() => {
-    renderScore();
+    kordel.renderScore();
     return Object.fromEntries(['sc_total', 'sc_sub', 'sc_qso', 'sc_wwl', 'sc_avg', 'sc_band', 'sc_class', 'st_call', 'tu_big']
       .map((id) => [id, document.getElementById(id).textContent]));
   });
@@ -190,7 +190,7 @@ describe('score boxes', () => {
 
   test('Danish number format', async () => {
     const cases = [[12345, '12.345'], [999, '999'], [1000, '1.000'], [1234567, '1.234.567'], [0, '0']];
-    const got = await page.evaluate((ns) => ns.map((n) => num(n)), cases.map((c) => c[0]));
+    const got = await page.evaluate((ns) => ns.map((n) => kordel.num(n)), cases.map((c) => c[0]));
     assert.deepEqual(got, cases.map((c) => c[1]));
   });
 });
@@ -202,7 +202,7 @@ describe('entry preview', () => {
       if (el.tagName === 'SELECT' && v && ![...el.options].some((o) => o.value === v)) el.add(new Option(v, v));
       el.value = v;
     }
-    previewQso();
+    kordel.previewQso();
     const cell = document.getElementById('pv_flg');
     return [document.getElementById('pv_pts').textContent, document.getElementById('pv_qtf').textContent, cell.textContent,
       [...cell.classList].filter((c) => c.startsWith('f-')).join(' ')];
@@ -229,9 +229,9 @@ describe('entry preview', () => {
     await seed();
     await show('band', '13cm');
     assert.deepEqual(await preview({ call: 'OZ1ABC', loc: 'JO65MM' }), ['0/85', '48', 'D', 'f-D']);
-    await page.evaluate(() => { editId = 'a'; });
+    await page.evaluate(() => { kordel.editId = 'a'; });
     assert.deepEqual(await preview({ call: 'OZ1ABC', loc: 'JO65MM' }), ['170/85', '48', 'N', 'f-N']);
-    await page.evaluate(() => { editId = null; });
+    await page.evaluate(() => { kordel.editId = null; });
   });
 
   test('on 10m the mode shown decides the dupe, and the mode cell follows it', async () => {
@@ -247,7 +247,7 @@ describe('entry preview', () => {
     await seed({ qsos: [{ id: 'p1', call: 'OZ1AAA', band: '6m', mode: 'SSB', loc: 'JO55A' }] });
     await show('band', '6m');
     assert.deepEqual(await preview({ call: 'OZ2BBB', loc: 'JO55MM' }), ['85/85', '312', '', 'f-x']);
-    await page.evaluate(() => state.qsos.unshift({ id: 'p2', call: 'OZ2BBB', band: '6m', mode: 'SSB', loc: 'JO55MM' }));
+    await page.evaluate(() => kordel.state.qsos.unshift({ id: 'p2', call: 'OZ2BBB', band: '6m', mode: 'SSB', loc: 'JO55MM' }));
     assert.equal((await calc()).p2.flg, 'N');
   });
 });
@@ -258,16 +258,16 @@ describe('the map\'s band', () => {
     await seed({ qsos });
     await show('band', '6m');
     const got = await page.evaluate(() => {
-      const out = [bandsInLog(), curBand()];
+      const out = [kordel.bandsInLog(), kordel.curBand()];
       for (const b of ['70cm', '23cm']) {
-        mapBand = b;
-        out.push(curBand());
+        kordel.mapBand = b;
+        out.push(kordel.curBand());
       }
       document.getElementById('band').value = '';
-      out.push(bandsInLog(), curBand());
-      state.qsos = [];
-      out.push(bandsInLog(), curBand());
-      mapBand = null;
+      out.push(kordel.bandsInLog(), kordel.curBand());
+      kordel.state.qsos = [];
+      out.push(kordel.bandsInLog(), kordel.curBand());
+      kordel.mapBand = null;
       return out;
     });
     assert.deepEqual(got, [['6m', '2m', '70cm', '13cm'], '6m', '70cm', '6m', ['2m', '70cm', '13cm'], '2m', [], '']);
@@ -277,11 +277,11 @@ describe('the map\'s band', () => {
     await seed();
     await show('band', '2m');
     const got = await page.evaluate(() => {
-      const real = typeof renderMap === 'function' ? renderMap : undefined;
+      const real = typeof kordel.renderMap === 'function' ? kordel.renderMap : undefined;
       const seen = [];
       globalThis.renderMap = () => seen.push(document.getElementById('sc_total').textContent);
       document.getElementById('sc_total').textContent = '';
-      refreshStats();
+      kordel.refreshStats();
       globalThis.renderMap = real;
       return seen;
     });

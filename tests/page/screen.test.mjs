@@ -16,8 +16,8 @@ describe('start-up', () => {
     assert.equal(await page.evaluate(() => document.querySelector('#tabs .on').id), 'tab6');
     const lines = await page.evaluate(() => [...document.querySelectorAll('#msgs > div')].map((d) => [d.textContent.slice(6), d.className]));
     assert.deepEqual(lines, [[WELCOME, ''], ['Udfyld dit kaldesignal og locator under 6:Opsætning.', 'warn']]);
-    assert.deepEqual(await page.evaluate(() => [$('band').value, $('mode').value, $('freq').value, $('sn').value, $('rsts').value]), ['2m', 'SSB', '144', '001', '59']);
-    assert.equal(await page.evaluate(() => storedState()), null, 'start-up writes nothing');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('band').value, document.getElementById('mode').value, document.getElementById('freq').value, document.getElementById('sn').value, document.getElementById('rsts').value]), ['2m', 'SSB', '144', '001', '59']);
+    assert.equal(await page.evaluate(() => kordel.storedState()), null, 'start-up writes nothing');
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });
@@ -27,21 +27,21 @@ describe('start-up', () => {
     await page.waitForFunction(() => document.activeElement.id === 'call');
     assert.equal(await shownView(page), 'v1');
     assert.deepEqual(await messages(page), [WELCOME]);
-    assert.deepEqual(await page.evaluate(() => [$('band').value, $('mode').value, $('freq').value, $('rsts').value, $('mycall').value, $('myloc').value]),
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('band').value, document.getElementById('mode').value, document.getElementById('freq').value, document.getElementById('rsts').value, document.getElementById('mycall').value, document.getElementById('myloc').value]),
       ['70cm', 'CW', '432.2', '559', 'OZ1XYZ', 'JO65AA']);
     await page.context().close();
   });
 
   test('10m in class C starts with FM selected', async () => {
     const page = await openPage(browser, { storage: stateText({ band: '10m', mode: 'FM', edi: { sects: { '10m': 'C' } } }) });
-    assert.deepEqual(await page.evaluate(() => [$('mode').value, [...$('mode').options].map((o) => o.value), $('in_mode').textContent]),
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('mode').value, [...document.getElementById('mode').options].map((o) => o.value), document.getElementById('in_mode').textContent]),
       ['FM', ['SSB', 'CW', 'FM', 'DIGI'], 'FM']);
     await page.context().close();
   });
 
   test('the version texts all carry the one version and its date', async () => {
     const page = await openPage(browser);
-    const [ver, date] = await page.evaluate(() => [APP_VER, APP_DATE]);
+    const [ver, date] = await page.evaluate(() => [kordel.APP_VER, kordel.APP_DATE]);
     assert.match(ver, /^\d+\.\d+ rev\. \d+$/);
     assert.match(date, /^\d{4}-\d{2}-\d{2}$/);
     assert.equal(await page.title(), 'Kordel Contester ' + ver);
@@ -72,7 +72,7 @@ describe('start-up', () => {
     await page.keyboard.press('Enter');
     assert.deepEqual((await rows(page)).map((r) => [r[1], r[5]]), [['OZ1ABC', 'JO65MM']]);
     await page.keyboard.press('F1');
-    assert.equal(await page.evaluate(() => $('help').hidden), false, 'the help, started after the card, works');
+    assert.equal(await page.evaluate(() => document.getElementById('help').hidden), false, 'the help, started after the card, works');
     assert.deepEqual(page.pageErrors, []);
     await context.close();
   });
@@ -81,9 +81,9 @@ describe('start-up', () => {
 describe('message line', () => {
   test('five messages leave the last four, each with the local time', async () => {
     const page = await openPage(browser, { storage: stateText() });
-    await page.evaluate(() => { for (let i = 1; i <= 5; i++) logMsg('besked ' + i, i === 5 ? 'warn' : undefined); });
+    await page.evaluate(() => { for (let i = 1; i <= 5; i++) kordel.logMsg('besked ' + i, i === 5 ? 'warn' : undefined); });
     const lines = await page.evaluate(() => [...document.querySelectorAll('#msgs > div')].map((d) => [d.textContent, d.className]));
-    const hm = await page.evaluate(() => { const d = new Date(); return pad(d.getHours()) + ':' + pad(d.getMinutes()); });
+    const hm = await page.evaluate(() => { const d = new Date(); return kordel.pad(d.getHours()) + ':' + kordel.pad(d.getMinutes()); });
     assert.deepEqual(lines.map(([t]) => t.slice(6)), ['besked 2', 'besked 3', 'besked 4', 'besked 5']);
     for (const [t] of lines) assert.match(t, /^\d\d:\d\d besked/);
     assert.equal(lines[3][0].slice(0, 5), hm);
@@ -95,17 +95,17 @@ describe('message line', () => {
     const context = await browser.newContext();
     await context.clock.install({ time: new Date('2026-12-16T10:00:00Z') });
     const page = await openPage(browser, { context, storage: stateText() });
-    await page.evaluate(() => say('første'));
+    await page.evaluate(() => kordel.say('første'));
     await page.clock.runFor(3000);
-    await page.evaluate(() => say('anden'));
+    await page.evaluate(() => kordel.say('anden'));
     await page.clock.runFor(2500);
     assert.equal(await textOf(page, 'msg'), 'anden');
     await page.clock.runFor(2600);
     assert.equal(await textOf(page, 'msg'), '');
     assert.deepEqual((await messages(page)).slice(-2), ['første', 'anden']);
     await page.click('#tab4');
-    await page.evaluate(() => showText('ADIF <eoh>'));
-    assert.deepEqual(await page.evaluate(() => [$('out').hidden, $('out').value, document.activeElement.id]), [false, 'ADIF <eoh>', 'out']);
+    await page.evaluate(() => kordel.showText('ADIF <eoh>'));
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('out').hidden, document.getElementById('out').value, document.activeElement.id]), [false, 'ADIF <eoh>', 'out']);
     await context.close();
   });
 });
@@ -134,7 +134,7 @@ describe('help', () => {
     assert.equal(links[13], 'Versionshistorik');
     await page.click('#hnav button:nth-child(12)');
     assert.equal((await visible()).length, 14);
-    const gap = await page.evaluate(() => $('h_files').getBoundingClientRect().top - document.querySelector('.hhead').getBoundingClientRect().bottom);
+    const gap = await page.evaluate(() => document.getElementById('h_files').getBoundingClientRect().top - document.querySelector('.hhead').getBoundingClientRect().bottom);
     assert.ok(gap > -10 && gap < 60, String(gap));
     await page.context().close();
   });
@@ -142,7 +142,7 @@ describe('help', () => {
   test('every section of the screen has content, and the history runs from Rev. 28 to Rev. 1', async () => {
     const page = await openPage(browser);
     const sections = ['h_start', 'h_keys', 'h_qso', 'h_edit', 'h_sugg', 'h_cw', 'h_rotor', 'h_new', 'h_files', 'h_phone', 'h_hist'];
-    const empty = await page.evaluate((ids) => ids.filter((id) => $(id).textContent.trim() === $(id).querySelector('h3').textContent), sections);
+    const empty = await page.evaluate((ids) => ids.filter((id) => document.getElementById(id).textContent.trim() === document.getElementById(id).querySelector('h3').textContent), sections);
     assert.deepEqual(empty, []);
     const revs = await page.evaluate(() => [...document.querySelectorAll('#h_hist li b')].map((b) => b.textContent));
     assert.deepEqual(revs, Array.from({ length: 28 }, (_, i) => 'Rev. ' + (28 - i)));
@@ -164,13 +164,13 @@ describe('layouts', () => {
     await page.selectOption('#layout', 'tac');
     assert.deepEqual(await view(), ['08.07', '19.30', km]);
     assert.deepEqual(await classes(page), ['lay-tac', 'lay-tac']);
-    assert.equal((await page.evaluate(() => storedState())).layout, 'tac');
+    assert.equal((await page.evaluate(() => kordel.storedState())).layout, 'tac');
     await page.selectOption('#layout', 'wintest');
     assert.deepEqual(await classes(page), ['lay-wt', 'lay-wt']);
     await page.selectOption('#layout', 'tucnak');
     assert.deepEqual(await view(), ['08:07', '19:30', km + '/' + km]);
     assert.deepEqual(await classes(page), ['', '']);
-    assert.deepEqual(await page.evaluate(() => [[...$('qhead').children].map((c) => c.textContent), $('qlab').lastChild.textContent]),
+    assert.deepEqual(await page.evaluate(() => [[...document.getElementById('qhead').children].map((c) => c.textContent), document.getElementById('qlab').lastChild.textContent]),
       [['QTR', 'CALL', 'MODE', 'RST-S-NR', 'RST-R-NR', 'LOC', 'PTS/QRB', 'QTF', 'FLG', 'REMARK'], 'NAVN / QTH / KOMMENTAR']);
     await page.context().close();
   });
@@ -183,7 +183,7 @@ describe('layouts', () => {
     const seen = {};
     for (const layout of ['tucnak', 'tac', 'wintest']) {
       const page = await openPage(browser, { storage: stateText({ layout }) });
-      const [bg, accent] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle($('tu_big')).color]);
+      const [bg, accent] = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.getElementById('tu_big')).color]);
       assert.ok(Math.abs(luminance(bg) - luminance(accent)) > 60, layout + ': ' + bg + ' against ' + accent);
       seen[layout] = bg + ' ' + accent;
       await page.context().close();
@@ -201,7 +201,7 @@ describe('layouts', () => {
     for (const scheme of ['light', 'dark']) {
       const context = await browser.newContext({ colorScheme: scheme });
       const page = await openPage(browser, { context, storage: stateText({ layout: 'win' }) });
-      const [bg, ink, view] = await page.evaluate(() => [document.body, document.body, $('views')].map((e, i) => getComputedStyle(e)[i === 1 ? 'color' : 'backgroundColor']));
+      const [bg, ink, view] = await page.evaluate(() => [document.body, document.body, document.getElementById('views')].map((e, i) => getComputedStyle(e)[i === 1 ? 'color' : 'backgroundColor']));
       seen[scheme] = [luminance(bg), luminance(ink), luminance(view)];
       await context.close();
     }
@@ -218,7 +218,7 @@ describe('today line', () => {
     const band = await button.getAttribute('data-band');
     assert.ok(band && band !== '6m', 'the calendar has a test on this day on another band');
     await button.click();
-    assert.deepEqual(await page.evaluate(() => [$('band').value, state.band, document.activeElement.id]), [band, band, 'call']);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('band').value, kordel.state.band, document.activeElement.id]), [band, band, 'call']);
     assert.match((await messages(page)).at(-1), new RegExp('^Aktivt bånd: ' + band.replace('.', '\\.')));
     await page.context().close();
   });
@@ -237,20 +237,20 @@ describe('two windows', () => {
     await b.focus('#call');
     await b.keyboard.type('OZ2BBB');
     await b.press('#call', 'Enter');
-    await a.waitForFunction(() => state.qsos.length === 2);
+    await a.waitForFunction(() => kordel.state.qsos.length === 2);
 
     assert.deepEqual((await rows(a)).map((r) => r[1]), ['OZ2BBB', 'OZ1AAA']);
     assert.equal(await textOf(a, 'count'), '2 QSO på 2m');
     assert.equal(await textOf(a, 'sc_qso'), '2');
     assert.equal(await textOf(a, 'tu_big'), '3');
     assert.equal(await valueOf(a, 'sn'), '003', 'the proposed number follows');
-    assert.deepEqual(await a.evaluate(() => [$('call').value, $('rstr').value, document.activeElement.id]), ['SM7', '55', 'call']);
+    assert.deepEqual(await a.evaluate(() => [document.getElementById('call').value, document.getElementById('rstr').value, document.activeElement.id]), ['SM7', '55', 'call']);
 
     // Settings follow too: the other window's band, mode and layout.
     await b.selectOption('#band', '70cm');
     await b.selectOption('#mode', 'CW');
-    await a.waitForFunction(() => $('band').value === '70cm');
-    assert.deepEqual(await a.evaluate(() => [$('mode').value, $('freq').value, $('sn').value, $('count').textContent]), ['CW', '432', '001', '0 QSO på 70cm']);
+    await a.waitForFunction(() => document.getElementById('band').value === '70cm');
+    assert.deepEqual(await a.evaluate(() => [document.getElementById('mode').value, document.getElementById('freq').value, document.getElementById('sn').value, document.getElementById('count').textContent]), ['CW', '432', '001', '0 QSO på 70cm']);
     await b.click('#tab6');
     await b.selectOption('#layout', 'tac');
     await a.waitForFunction(() => document.body.classList.contains('lay-tac'));
@@ -270,10 +270,10 @@ describe('two windows', () => {
     await a.fill('#comment', 'ny kommentar');
     await b.fill('#call', 'OZ3CCC');
     await b.press('#call', 'Enter');
-    await a.waitForFunction(() => state.qsos.length === 3);
-    assert.deepEqual(await a.evaluate(() => [editId !== null, $('comment').value, $('call').value]), [true, 'ny kommentar', 'OZ1AAA']);
+    await a.waitForFunction(() => kordel.state.qsos.length === 3);
+    assert.deepEqual(await a.evaluate(() => [kordel.editId !== null, document.getElementById('comment').value, document.getElementById('call').value]), [true, 'ny kommentar', 'OZ1AAA']);
     await a.press('#comment', 'Enter');
-    const calls = await b.evaluate(async () => { await new Promise((r) => setTimeout(r, 100)); return state.qsos.map((q) => q.call + ':' + q.comment); });
+    const calls = await b.evaluate(async () => { await new Promise((r) => setTimeout(r, 100)); return kordel.state.qsos.map((q) => q.call + ':' + q.comment); });
     assert.deepEqual(calls.sort(), ['OZ1AAA:ny kommentar', 'OZ2BBB:', 'OZ3CCC:']);
     await context.close();
   });

@@ -6,12 +6,12 @@ import { ORIGIN, browser, fileUrl, fillStorage, host, messages, openPage, qso, r
 
 useHostAndBrowser();
 
-const stored = (page) => page.evaluate(() => { const s = storedState(); return s && JSON.stringify(s); });
+const stored = (page) => page.evaluate(() => { const s = kordel.storedState(); return s && JSON.stringify(s); });
 
 describe('loading', () => {
   test('a fresh page has the defaults', async () => {
     const page = await openPage(browser);
-    const s = await page.evaluate(() => state);
+    const s = await page.evaluate(() => kordel.state);
     assert.deepEqual(s.qsos, []);
     assert.equal(s.band, undefined);
     assert.equal(s.mode, 'SSB');
@@ -30,7 +30,7 @@ describe('loading', () => {
   test('damaged or foreign stored texts leave the defaults', async () => {
     for (const text of ['{not json', 'null', '{"my":{"call":"OZ1ABC"}}', '[1,2]', '"x"', '{"qsos":5}']) {
       const page = await openPage(browser, { storage: text });
-      const s = await page.evaluate(() => state);
+      const s = await page.evaluate(() => kordel.state);
       assert.deepEqual(s.qsos, [], text);
       assert.equal(s.my.call, '', text);
       assert.equal(s.layout, 'tucnak', text);
@@ -68,7 +68,7 @@ describe('loading', () => {
     ];
     for (const [input, check] of cases) {
       const page = await openPage(browser, { storage: JSON.stringify(input) });
-      check(await page.evaluate(() => state));
+      check(await page.evaluate(() => kordel.state));
       await page.context().close();
     }
   });
@@ -80,7 +80,7 @@ describe('loading', () => {
       udp: { on: 'ja', port: 22.5, dupe: false }, rotor: { host: ' ', port: 70000 },
     };
     const page = await openPage(browser, { storage: JSON.stringify(bad) });
-    const s = await page.evaluate(() => state);
+    const s = await page.evaluate(() => kordel.state);
     assert.deepEqual({ my: s.my, layout: s.layout, band: s.band, mode: s.mode, udp: s.udp, rotor: s.rotor }, {
       my: { call: '', loc: 'JO65AA' }, layout: 'tucnak', band: undefined, mode: 'CW',
       udp: { on: true, port: 2237, dupe: false }, rotor: { host: '127.0.0.1', port: 12000 },
@@ -88,11 +88,11 @@ describe('loading', () => {
     assert.deepEqual(await told(page), ['Gemte indstillinger uden for det tilladte er sat til standard: eget kaldesignal 5 → "", ' +
       'rotorens adresse " " → "127.0.0.1", rotorens port 70000 → 12000, skærmlayout "dos" → "tucnak", bånd "5m" → ingen, ' +
       'UDP-modtagelse "ja" → true, UDP-port 22.5 → 2237.']);
-    assert.ok(await page.evaluate(() => $('msgs').querySelector('.warn')?.textContent.includes('Gemte indstillinger')));
-    assert.deepEqual(await page.evaluate(() => [$('band').value, $('layout').value, $('rt_port').value, $('udp_port').value]), ['2m', 'tucnak', '12000', '2237']);
-    await page.evaluate(() => save());
+    assert.ok(await page.evaluate(() => document.getElementById('msgs').querySelector('.warn')?.textContent.includes('Gemte indstillinger')));
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('band').value, document.getElementById('layout').value, document.getElementById('rt_port').value, document.getElementById('udp_port').value]), ['2m', 'tucnak', '12000', '2237']);
+    await page.evaluate(() => kordel.save());
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object' && document.readyState !== 'loading');
+    await page.waitForFunction(() => typeof kordel.state === 'object' && document.readyState !== 'loading');
     assert.deepEqual(await told(page), [], 'once saved, the repaired settings load without a word');
     await page.context().close();
 
@@ -103,7 +103,7 @@ describe('loading', () => {
     ]) {
       const quiet = await openPage(browser, { storage: JSON.stringify(input) });
       assert.deepEqual(await told(quiet), [], JSON.stringify(input));
-      assert.equal(await quiet.evaluate(() => state.band), input.band);
+      assert.equal(await quiet.evaluate(() => kordel.state.band), input.band);
       await quiet.context().close();
     }
   });
@@ -111,7 +111,7 @@ describe('loading', () => {
   test('nine stored macros whose first is the old CQ text get the %G', async () => {
     const macros = Array.from({ length: 9 }, (_, i) => ({ n: 'm' + i, t: i ? 't' + i : 'CQ NAC %m %m K' }));
     const page = await openPage(browser, { storage: JSON.stringify({ qsos: [], keyer: { macros } }) });
-    assert.equal(await page.evaluate(() => state.keyer.macros[0].t), 'CQ NAC %m %m K %G');
+    assert.equal(await page.evaluate(() => kordel.state.keyer.macros[0].t), 'CQ NAC %m %m K %G');
     await page.context().close();
   });
 });
@@ -120,13 +120,13 @@ describe('saving', () => {
   test('save writes the whole state and survives a reload', async () => {
     const page = await openPage(browser);
     await page.evaluate(() => {
-      state.qsos.unshift({ id: newId(), call: 'OZ1ABC', date: '20261201', time: '190500' });
-      state.layout = 'wintest';
-      save();
+      kordel.state.qsos.unshift({ id: kordel.newId(), call: 'OZ1ABC', date: '20261201', time: '190500' });
+      kordel.state.layout = 'wintest';
+      kordel.save();
     });
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    const s = await page.evaluate(() => state);
+    await page.waitForFunction(() => typeof kordel.state === 'object');
+    const s = await page.evaluate(() => kordel.state);
     assert.equal(s.qsos[0].call, 'OZ1ABC');
     assert.equal(s.layout, 'wintest');
     await page.context().close();
@@ -138,11 +138,11 @@ describe('saving', () => {
       Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });
     });
     const page = await openPage(browser, { context: ctx });
-    assert.equal(await page.evaluate(() => storageOk), false);
+    assert.equal(await page.evaluate(() => kordel.storageOk), false);
     assert.equal(await page.evaluate(() => document.getElementById('timenote').textContent),
       'Loggen kan ikke gemmes i denne visning. Eksportér ADIF, før du lukker siden.');
-    await page.evaluate(() => { state.qsos.push({ call: 'X' }); save(); });
-    assert.equal(await page.evaluate(() => state.qsos.length), 1);
+    await page.evaluate(() => { kordel.state.qsos.push({ call: 'X' }); kordel.save(); });
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 1);
     assert.match(await page.evaluate(() => document.getElementById('utc').textContent), /^\d\d:\d\d:\d\d$/);
     assert.deepEqual(page.pageErrors, []);
     await ctx.close();
@@ -150,21 +150,21 @@ describe('saving', () => {
 
   test('a failing save warns, keeps a marker in the top line until a save succeeds, and loses nothing', async () => {
     const page = await openPage(browser, { storage: stateText() });
-    const marker = () => page.evaluate(() => !$('savewarn').hidden);
+    const marker = () => page.evaluate(() => !document.getElementById('savewarn').hidden);
     const warning = 'Loggen kunne ikke gemmes i browseren. Tag en ADIF-eksport nu under 4:Eksport.';
     assert.equal(await marker(), false);
     await fillStorage(page);
     await page.fill('#call', 'OZ1ABC');
     await page.press('#call', 'Enter');
     assert.equal(await marker(), true);
-    assert.equal(await page.evaluate(() => $('savewarn').textContent), 'IKKE GEMT I BROWSEREN');
+    assert.equal(await page.evaluate(() => document.getElementById('savewarn').textContent), 'IKKE GEMT I BROWSEREN');
     const shown = await messages(page);
     assert.ok(shown.includes(warning), shown.join(' | '));
     assert.deepEqual(JSON.parse(await stored(page)).qsos, [], 'nothing written');
     await page.fill('#call', 'OZ2BBB');
     await page.press('#call', 'Enter');
     assert.equal((await messages(page)).filter((m) => m === warning).length, 1, 'warned once, not at every save');
-    assert.deepEqual(await page.evaluate(() => state.qsos.map((q) => q.call)), ['OZ2BBB', 'OZ1ABC'], 'the log in the page is whole');
+    assert.deepEqual(await page.evaluate(() => kordel.state.qsos.map((q) => q.call)), ['OZ2BBB', 'OZ1ABC'], 'the log in the page is whole');
 
     await page.evaluate(() => localStorage.removeItem('filler'));
     await page.fill('#call', 'OZ3CCC');
@@ -180,21 +180,21 @@ describe('saving', () => {
     await fillStorage(page);
     const before = await stored(page);
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object' && document.readyState === 'complete');
-    assert.equal(await page.evaluate(() => storageOk), true);
-    assert.deepEqual(await page.evaluate(() => state.qsos.map((q) => q.call)), ['OZ1ABC', 'OZ2BBB']);
+    await page.waitForFunction(() => typeof kordel.state === 'object' && document.readyState === 'complete');
+    assert.equal(await page.evaluate(() => kordel.storageOk), true);
+    assert.deepEqual(await page.evaluate(() => kordel.state.qsos.map((q) => q.call)), ['OZ1ABC', 'OZ2BBB']);
     assert.equal((await rows(page)).length, 2);
-    assert.equal(await page.evaluate(() => !$('savewarn').hidden), true);
+    assert.equal(await page.evaluate(() => !document.getElementById('savewarn').hidden), true);
     assert.ok((await messages(page)).includes('Loggen kunne ikke gemmes i browseren. Tag en ADIF-eksport nu under 4:Eksport.'));
     assert.equal(await page.evaluate(() => document.getElementById('timenote').textContent.startsWith('Loggen kan ikke gemmes')), false);
-    await page.evaluate(() => { state.layout = 'tac'; save(); });
+    await page.evaluate(() => { kordel.state.layout = 'tac'; kordel.save(); });
     assert.equal(await stored(page), before, 'nothing written over the stored log');
     await page.context().close();
   });
 });
 
 // The QSO calls of a window's log and of the stored state.
-const logged = (page) => page.evaluate(() => state.qsos.map((q) => q.call).sort());
+const logged = (page) => page.evaluate(() => kordel.state.qsos.map((q) => q.call).sort());
 const storedCalls = async (page) => JSON.parse(await stored(page)).qsos.map((q) => q.call).sort();
 
 // Runs fn in every page at the same moment: each acts before it can have seen what another saved.
@@ -219,18 +219,18 @@ describe('storing in pieces', () => {
       return set.call(this, k, v);
     };
   });
-  const storedIsState = (page) => page.evaluate(() => JSON.stringify(storedState().qsos) === JSON.stringify(state.qsos));
+  const storedIsState = (page) => page.evaluate(() => JSON.stringify(kordel.storedState().qsos) === JSON.stringify(kordel.state.qsos));
 
   test('a state stored by the earlier version loads whole, is stored in pieces and its key goes', async () => {
     const qsos = many(450);
     const page = await openPage(browser, { storage: stateText({ qsos, layout: 'tac', udp: { on: false, port: 2240 } }) });
-    const s = await page.evaluate(() => ({ ids: state.qsos.map((q) => q.id), layout: state.layout, port: state.udp.port, old: localStorage.getItem('kordel-light-v1') }));
+    const s = await page.evaluate(() => ({ ids: kordel.state.qsos.map((q) => q.id), layout: kordel.state.layout, port: kordel.state.udp.port, old: localStorage.getItem('kordel-light-v1') }));
     assert.deepEqual(s.ids, qsos.map((q) => q.id));
     assert.deepEqual([s.layout, s.port, s.old], ['tac', 2240, null]);
     assert.equal(await storedIsState(page), true);
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    assert.deepEqual(await page.evaluate(() => [state.qsos.length, state.layout]), [450, 'tac']);
+    await page.waitForFunction(() => typeof kordel.state === 'object');
+    assert.deepEqual(await page.evaluate(() => [kordel.state.qsos.length, kordel.state.layout]), [450, 'tac']);
     await page.context().close();
   });
 
@@ -238,11 +238,11 @@ describe('storing in pieces', () => {
     const page = await openPage(browser, { storage: stateText({ qsos: many(3) }) });
     await page.fill('#call', 'OZ1PIECE');
     await page.press('#call', 'Enter');
-    assert.equal(await page.evaluate(() => storedState().qsos.length), 4);
+    assert.equal(await page.evaluate(() => kordel.storedState().qsos.length), 4);
     await page.evaluate((t) => localStorage.setItem('kordel-light-v1', t), stateText({ qsos: many(40), layout: 'tac' }));
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    const s = await page.evaluate(() => ({ n: state.qsos.length, piece: state.qsos.some((q) => q.call === 'OZ1PIECE'), old: localStorage.getItem('kordel-light-v1') }));
+    await page.waitForFunction(() => typeof kordel.state === 'object');
+    const s = await page.evaluate(() => ({ n: kordel.state.qsos.length, piece: kordel.state.qsos.some((q) => q.call === 'OZ1PIECE'), old: localStorage.getItem('kordel-light-v1') }));
     assert.deepEqual(s, { n: 41, piece: true, old: null });
     assert.ok((await messages(page)).includes("37 QSO'er fra en ældre version af programmet er taget ind i loggen."));
     assert.equal(await storedIsState(page), true);
@@ -265,51 +265,51 @@ describe('storing in pieces', () => {
       }
     }, text);
     const page = await openPage(browser, { context });
-    assert.equal(await page.evaluate(() => state.qsos.length), 30);
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 30);
     assert.equal(await page.evaluate(() => localStorage.getItem('kordel-light-v1')), text);
-    assert.equal(await page.evaluate(() => !$('savewarn').hidden), true);
+    assert.equal(await page.evaluate(() => !document.getElementById('savewarn').hidden), true);
     // Room again: the next save stores the pieces, and only then does the earlier key go.
     await page.evaluate(() => localStorage.removeItem('filler'));
     await page.fill('#call', 'OZ9NEW');
     await page.press('#call', 'Enter');
     assert.equal(await page.evaluate(() => localStorage.getItem('kordel-light-v1')), null);
-    assert.equal(await page.evaluate(() => storedState().qsos.length), 31);
+    assert.equal(await page.evaluate(() => kordel.storedState().qsos.length), 31);
     await context.close();
   });
 
   test('a save writes the chunks that changed, and the stored log stays the log after every kind of change', async () => {
     const page = await openPage(browser, { storage: stateText({ qsos: many(1200) }) });
     await track(page);
-    const whole = await page.evaluate(() => JSON.stringify(state.qsos).length);
+    const whole = await page.evaluate(() => JSON.stringify(kordel.state.qsos).length);
     const changes = [
-      ['a new QSO', () => state.qsos.unshift({ ...state.qsos[0], id: 'n1', call: 'SM1NEW', time: '235959' }), true],
-      ['a deletion in the middle', () => { state.qsos = state.qsos.filter((q) => q.id !== 'q600'); }, true],
+      ['a new QSO', () => kordel.state.qsos.unshift({ ...kordel.state.qsos[0], id: 'n1', call: 'SM1NEW', time: '235959' }), true],
+      ['a deletion in the middle', () => { kordel.state.qsos = kordel.state.qsos.filter((q) => q.id !== 'q600'); }, true],
       ['an edit that moves a QSO', () => {
-        const i = state.qsos.findIndex((q) => q.id === 'q900');
-        state.qsos[i] = { ...state.qsos[i], time: '235900' };
-        sortLog();
+        const i = kordel.state.qsos.findIndex((q) => q.id === 'q900');
+        kordel.state.qsos[i] = { ...kordel.state.qsos[i], time: '235900' };
+        kordel.sortLog();
       }, true],
       ['120 QSOs received into the middle', () => {
-        state.qsos.splice(500, 0, ...Array.from({ length: 120 }, (_, k) => ({ ...state.qsos[500], id: 'r' + k, call: 'DL' + k + 'X' })));
+        kordel.state.qsos.splice(500, 0, ...Array.from({ length: 120 }, (_, k) => ({ ...kordel.state.qsos[500], id: 'r' + k, call: 'DL' + k + 'X' })));
       }, true],
-      ['many deletions in a row', () => { state.qsos = state.qsos.filter((q, i) => i < 300 || i > 420); }, true],
-      ['a settings change only', () => { state.layout = 'win'; }, true],
-      ['a log opened from the archive', () => { state.qsos = state.qsos.slice(0, 700).map((q) => ({ ...q })); }, false],
-      ['a new contest', () => { state.qsos = []; }, true],
+      ['many deletions in a row', () => { kordel.state.qsos = kordel.state.qsos.filter((q, i) => i < 300 || i > 420); }, true],
+      ['a settings change only', () => { kordel.state.layout = 'win'; }, true],
+      ['a log opened from the archive', () => { kordel.state.qsos = kordel.state.qsos.slice(0, 700).map((q) => ({ ...q })); }, false],
+      ['a new contest', () => { kordel.state.qsos = []; }, true],
     ];
     for (const [what, change, small] of changes) {
       const r = await page.evaluate((src) => {
         (0, eval)(src)();
         window.written = 0;
-        save();
-        return { written: window.written, same: JSON.stringify(storedState().qsos) === JSON.stringify(state.qsos) };
+        kordel.save();
+        return { written: window.written, same: JSON.stringify(kordel.storedState().qsos) === JSON.stringify(kordel.state.qsos) };
       }, change.toString());
       assert.equal(r.same, true, what);
       if (small) assert.ok(r.written < whole / 4, what + ': ' + r.written + ' of ' + whole + ' written');
     }
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    assert.deepEqual(await page.evaluate(() => [state.qsos.length, state.layout]), [0, 'win']);
+    await page.waitForFunction(() => typeof kordel.state === 'object');
+    assert.deepEqual(await page.evaluate(() => [kordel.state.qsos.length, kordel.state.layout]), [0, 'win']);
     await page.context().close();
   });
 
@@ -325,8 +325,8 @@ describe('storing in pieces', () => {
     // A chunk written two minutes ago that no head names: a window's write that another's replaced.
     const lost = await page.evaluate(() => {
       for (let i = 0; i < 30; i++) {
-        state.qsos = state.qsos.filter((q, k) => k !== 50);
-        save();
+        kordel.state.qsos = kordel.state.qsos.filter((q, k) => k !== 50);
+        kordel.save();
       }
       const key = 'kordel-light-v2.' + (Date.now() - 120000).toString(36) + '.lost1';
       localStorage.setItem(key, '[]');
@@ -334,11 +334,11 @@ describe('storing in pieces', () => {
     });
     assert.ok(await pieces() > await named(), 'the replaced chunks are kept a while');
     await page.clock.runFor(61000);
-    await page.evaluate(() => { state.layout = 'tac'; save(); });
+    await page.evaluate(() => { kordel.state.layout = 'tac'; kordel.save(); });
     assert.equal(await pieces(), (await named()) + 1, 'only the chunks retired by the last save stay');
     await page.reload();
-    await page.waitForFunction(() => typeof state === 'object');
-    assert.equal(await page.evaluate(() => state.qsos.length), 270);
+    await page.waitForFunction(() => typeof kordel.state === 'object');
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 270);
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), lost), null);
     assert.equal(await pieces(), await named());
     await context.close();
@@ -353,15 +353,15 @@ describe('two windows', () => {
     for (let round = 1; round <= 3; round++) {
       await a.fill('#call', 'OZ' + round + 'AAA');
       await b.fill('#call', 'OZ' + round + 'BBB');
-      await atOnce([a, b], () => $('saveBtn').click());
+      await atOnce([a, b], () => document.getElementById('saveBtn').click());
     }
     const want = ['OZ1AAA', 'OZ1BBB', 'OZ2AAA', 'OZ2BBB', 'OZ3AAA', 'OZ3BBB'];
-    for (const p of [a, b]) await p.waitForFunction((n) => state.qsos.length === n, want.length);
+    for (const p of [a, b]) await p.waitForFunction((n) => kordel.state.qsos.length === n, want.length);
     await sleep(300);
     for (const p of [a, b]) assert.deepEqual(await logged(p), want);
     assert.deepEqual(await storedCalls(a), want);
     await b.reload();
-    await b.waitForFunction(() => typeof state === 'object');
+    await b.waitForFunction(() => typeof kordel.state === 'object');
     assert.deepEqual(await logged(b), want);
     assert.equal((await rows(b)).length, want.length);
     await ctx.close();
@@ -376,25 +376,25 @@ describe('two windows', () => {
     await b.fill('#call', 'OZ9NEW');
     await atOnce([a, b], (i) => {
       if (i === 1) {
-        $('saveBtn').click();
+        document.getElementById('saveBtn').click();
         return;
       }
-      state.qsos = state.qsos.filter((q) => q.call !== 'OZ1DEL').map((q) => (q.call === 'OZ2EDIT' ? { ...q, name: 'Jens' } : q));
-      save();
+      kordel.state.qsos = kordel.state.qsos.filter((q) => q.call !== 'OZ1DEL').map((q) => (q.call === 'OZ2EDIT' ? { ...q, name: 'Jens' } : q));
+      kordel.save();
     });
     const want = ['OZ2EDIT', 'OZ3KEEP', 'OZ9NEW'];
-    for (const p of [a, b]) await p.waitForFunction((n) => state.qsos.length === n, want.length);
+    for (const p of [a, b]) await p.waitForFunction((n) => kordel.state.qsos.length === n, want.length);
     await sleep(300);
     // B saves again from what it holds now: the deletion and the edit stand.
-    await b.evaluate(() => { state.layout = 'tac'; save(); });
+    await b.evaluate(() => { kordel.state.layout = 'tac'; kordel.save(); });
     await sleep(300);
     for (const p of [a, b]) {
       assert.deepEqual(await logged(p), want);
-      assert.equal(await p.evaluate(() => state.qsos.find((q) => q.call === 'OZ2EDIT').name), 'Jens');
-      assert.equal(await p.evaluate(() => state.layout), 'tac');
+      assert.equal(await p.evaluate(() => kordel.state.qsos.find((q) => q.call === 'OZ2EDIT').name), 'Jens');
+      assert.equal(await p.evaluate(() => kordel.state.layout), 'tac');
     }
     await a.reload();
-    await a.waitForFunction(() => typeof state === 'object');
+    await a.waitForFunction(() => typeof kordel.state === 'object');
     assert.deepEqual(await logged(a), want);
     await ctx.close();
   });
@@ -404,17 +404,17 @@ describe('two windows', () => {
     const a = await openPage(browser, { context: ctx, storage: stateText({ edi: { TName: 'NAC 144', PClub: 'OZ1CLUB' } }) });
     const b = await openPage(browser, { context: ctx });
     await atOnce([a, b], (i) => {
-      if (i === 0) state.edi = { ...state.edi, TName: 'NAC 432' };
-      else state.edi = { ...state.edi, PClub: 'SK7CLUB', RCall: 'SM7XYZ' };
-      save();
+      if (i === 0) kordel.state.edi = { ...kordel.state.edi, TName: 'NAC 432' };
+      else kordel.state.edi = { ...kordel.state.edi, PClub: 'SK7CLUB', RCall: 'SM7XYZ' };
+      kordel.save();
     });
     await sleep(300);
     // A stale save of the card in the first window does not take back the second's newer field.
-    await a.evaluate(() => { state.layout = 'tac'; save(); });
+    await a.evaluate(() => { kordel.state.layout = 'tac'; kordel.save(); });
     await sleep(300);
     const want = { TName: 'NAC 432', PClub: 'SK7CLUB', RCall: 'SM7XYZ' };
-    for (const p of [a, b]) assert.deepEqual(await p.evaluate(() => ({ TName: state.edi.TName, PClub: state.edi.PClub, RCall: state.edi.RCall })), want);
-    assert.deepEqual(await a.evaluate(() => { const e = storedState().edi; return { TName: e.TName, PClub: e.PClub, RCall: e.RCall }; }), want);
+    for (const p of [a, b]) assert.deepEqual(await p.evaluate(() => ({ TName: kordel.state.edi.TName, PClub: kordel.state.edi.PClub, RCall: kordel.state.edi.RCall })), want);
+    assert.deepEqual(await a.evaluate(() => { const e = kordel.storedState().edi; return { TName: e.TName, PClub: e.PClub, RCall: e.RCall }; }), want);
     await ctx.close();
   });
 
@@ -424,7 +424,7 @@ describe('two windows', () => {
       const q = (id, extra = {}) => ({ id, call: 'C' + id, date: '20261201', time: '19000' + id.length, ...extra });
       const s = (qsos, sync = {}, extra = {}) => ({ qsos, sync: { t: {}, v: {}, gone: {}, ...sync }, ...extra });
       const run = (mine, theirs) => {
-        const m = mergeStates(mine, theirs);
+        const m = kordel.mergeStates(mine, theirs);
         return { ids: m.state.qsos.map((x) => x.id).sort(), names: m.state.qsos.map((x) => x.name || ''), layout: m.state.layout, back: m.fromMine };
       };
       return {
@@ -463,13 +463,13 @@ describe('two windows', () => {
     const ctx = await browser.newContext();
     const a = await openPage(browser, { context: ctx });
     const b = await openPage(browser, { context: ctx });
-    await a.evaluate(() => { state.qsos.unshift({ id: newId(), call: 'OZ1AAA' }); save(); });
-    await b.waitForFunction(() => state.qsos.length === 1);
-    await b.evaluate(() => { state.qsos.unshift({ id: newId(), call: 'OZ2BBB' }); save(); });
-    await a.waitForFunction(() => state.qsos.length === 2);
+    await a.evaluate(() => { kordel.state.qsos.unshift({ id: kordel.newId(), call: 'OZ1AAA' }); kordel.save(); });
+    await b.waitForFunction(() => kordel.state.qsos.length === 1);
+    await b.evaluate(() => { kordel.state.qsos.unshift({ id: kordel.newId(), call: 'OZ2BBB' }); kordel.save(); });
+    await a.waitForFunction(() => kordel.state.qsos.length === 2);
     const calls = JSON.parse(await stored(a)).qsos.map((q) => q.call);
     assert.deepEqual(calls, ['OZ2BBB', 'OZ1AAA']);
-    assert.deepEqual(await a.evaluate(() => state.qsos.map((q) => q.call)), calls);
+    assert.deepEqual(await a.evaluate(() => kordel.state.qsos.map((q) => q.call)), calls);
     await ctx.close();
   });
 });
@@ -481,11 +481,11 @@ describe('helpers', () => {
 
   test('time formats', async () => {
     const r = await page.evaluate(() => {
-      const out = [fmtTime('1234'), fmtTime('123456'), tstr('123456'), fmtDate('20261201'), pad(7), pad(12)];
-      state.layout = 'tac';
-      out.push(tstr('123456'));
-      state.layout = 'tucnak';
-      const p = utcParts(new Date(Date.UTC(2026, 0, 2, 3, 4, 5)));
+      const out = [kordel.fmtTime('1234'), kordel.fmtTime('123456'), kordel.tstr('123456'), kordel.fmtDate('20261201'), kordel.pad(7), kordel.pad(12)];
+      kordel.state.layout = 'tac';
+      out.push(kordel.tstr('123456'));
+      kordel.state.layout = 'tucnak';
+      const p = kordel.utcParts(new Date(Date.UTC(2026, 0, 2, 3, 4, 5)));
       out.push(p.date, p.time);
       return out;
     });
@@ -495,14 +495,14 @@ describe('helpers', () => {
   test('bandFromFreq', async () => {
     const cases = [[14, '20m'], [146, '2m'], [146.5, ''], [0, ''], ['', ''], ['144,3', '2m'], ['144.300 MHz', '2m'],
       [-3, ''], ['abc', ''], [1.8, '160m'], [24250, '1.2cm'], ['432', '70cm'], [null, ''], [undefined, '']];
-    for (const [f, band] of cases) assert.equal(await page.evaluate((f) => bandFromFreq(f), f), band, String(f));
+    for (const [f, band] of cases) assert.equal(await page.evaluate((f) => kordel.bandFromFreq(f), f), band, String(f));
   });
 
   test('ids differ in the same millisecond', async () => {
     const ids = await page.evaluate(() => {
       const real = Date.now;
       Date.now = () => 1765000000000;
-      const a = newId(), b = newId();
+      const a = kordel.newId(), b = kordel.newId();
       Date.now = real;
       return [a, b];
     });
@@ -521,7 +521,7 @@ describe('helpers', () => {
 describe('host presence', () => {
   test('served by the host: the probe succeeds and the EDI folder button shows', async () => {
     const page = await openPage(browser);
-    await page.waitForFunction(() => hasApi === true);
+    await page.waitForFunction(() => kordel.hasApi === true);
     assert.equal(await page.evaluate(() => document.getElementById('openEdiDir').hidden), false);
     await page.context().close();
   });
@@ -529,7 +529,7 @@ describe('host presence', () => {
   test('opened from file://: the probe fails quietly', async () => {
     const page = await openPage(browser, { url: fileUrl() });
     await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => hasApi), false);
+    assert.equal(await page.evaluate(() => kordel.hasApi), false);
     assert.equal(await page.evaluate(() => document.getElementById('openEdiDir').hidden), true);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();

@@ -16,7 +16,7 @@ const settle = () => sleep(60);
 
 async function reload(page) {
   await page.reload();
-  await page.waitForFunction(() => typeof state === 'object' && document.readyState === 'complete');
+  await page.waitForFunction(() => typeof kordel.state === 'object' && document.readyState === 'complete');
 }
 
 // A window's skew of its clock is kept in its session, so a reload keeps it.
@@ -31,11 +31,11 @@ const fresh = () => ({ saved: new Set(), deleted: new Set(), told: new Set(), se
 // Runs a change in window w; when the page shows it saved, gives the ids it logged and deleted.
 async function change(w, src, arg) {
   return w.evaluate(([src, arg]) => {
-    const before = new Set(state.qsos.map((q) => q.id));
+    const before = new Set(kordel.state.qsos.map((q) => q.id));
     (0, eval)(src)(arg);
-    const after = new Set(state.qsos.map((q) => q.id));
+    const after = new Set(kordel.state.qsos.map((q) => q.id));
     return {
-      ok: !saveFailing,
+      ok: !kordel.saveFailing,
       added: [...after].filter((id) => !before.has(id)),
       removed: [...before].filter((id) => !after.has(id)),
     };
@@ -53,39 +53,39 @@ const cmd = (name, run) => ({ name, run, toString: () => name });
 const logIn = (w, n) => cmd('log in ' + w, async (m, ws) => {
   const id = 'm' + (++m.serial) + 'w' + w;
   took(m, await change(ws[w], ([id, n]) => {
-    state.qsos.unshift({ id, call: 'OZ' + n + 'M', date: '20261201', time: '1' + String(n).padStart(5, '0'), band: '2m', mode: 'SSB', loc: 'JO65MM' });
-    save();
+    kordel.state.qsos.unshift({ id, call: 'OZ' + n + 'M', date: '20261201', time: '1' + String(n).padStart(5, '0'), band: '2m', mode: 'SSB', loc: 'JO65MM' });
+    kordel.save();
   }, [id, n]));
 });
 const del = (w, k) => cmd('delete in ' + w, async (m, ws) => {
   took(m, await change(ws[w], (k) => {
-    if (!state.qsos.length) return;
-    const id = state.qsos[k % state.qsos.length].id;
-    state.qsos = state.qsos.filter((q) => q.id !== id);
-    save();
+    if (!kordel.state.qsos.length) return;
+    const id = kordel.state.qsos[k % kordel.state.qsos.length].id;
+    kordel.state.qsos = kordel.state.qsos.filter((q) => q.id !== id);
+    kordel.save();
   }, k));
 });
 const edit = (w, k) => cmd('edit in ' + w, async (m, ws) => {
   took(m, await change(ws[w], (k) => {
-    if (!state.qsos.length) return;
-    const i = k % state.qsos.length;
-    state.qsos[i] = { ...state.qsos[i], loc: 'JO55WM' };
-    save();
+    if (!kordel.state.qsos.length) return;
+    const i = k % kordel.state.qsos.length;
+    kordel.state.qsos[i] = { ...kordel.state.qsos[i], loc: 'JO55WM' };
+    kordel.save();
   }, k));
 });
 const imp = (w) => cmd('import in ' + w, async (m, ws) => {
   const r = await ws[w].evaluate((n) => {
-    const before = new Set(state.qsos.map((q) => q.id));
-    imDone(adifImport('<EOH>' + [1, 2].map((k) => '<CALL:6>SM' + n + 'IM' + k + '<QSO_DATE:8>20261201<TIME_ON:4>08' + n % 6 + k + '<BAND:2>2m<MODE:3>SSB<EOR>').join('')));
-    return { ok: !saveFailing, added: state.qsos.map((q) => q.id).filter((id) => !before.has(id)), removed: [] };
+    const before = new Set(kordel.state.qsos.map((q) => q.id));
+    kordel.imDone(kordel.adifImport('<EOH>' + [1, 2].map((k) => '<CALL:6>SM' + n + 'IM' + k + '<QSO_DATE:8>20261201<TIME_ON:4>08' + n % 6 + k + '<BAND:2>2m<MODE:3>SSB<EOR>').join('')));
+    return { ok: !kordel.saveFailing, added: kordel.state.qsos.map((q) => q.id).filter((id) => !before.has(id)), removed: [] };
   }, m.serial++);
   took(m, r);
 });
 const nc = (w) => cmd('new contest in ' + w, async (m, ws) => {
   await ws[w].evaluate(async () => {
-    showTab(5);
-    $('newContest').click();
-    await newContest();
+    kordel.showTab(5);
+    document.getElementById('newContest').click();
+    await kordel.newContest();
   });
 });
 const rel = (w) => cmd('reload ' + w, async (m, ws) => {
@@ -100,8 +100,8 @@ const full = () => cmd('storage full, one save refused, then room again', async 
     const set = Storage.prototype.setItem;
     Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
     try {
-      state.layout = state.layout === 'tac' ? 'win' : 'tac';
-      save();
+      kordel.state.layout = kordel.state.layout === 'tac' ? 'win' : 'tac';
+      kordel.save();
     } finally {
       Storage.prototype.setItem = set;
     }
@@ -113,7 +113,7 @@ const damage = (k) => cmd('a piece damaged', async (m, ws) => {
     if (!head || !head.chunks.length) return [];
     const name = head.chunks[k % head.chunks.length];
     const text = localStorage.getItem(name);
-    const recs = text && unpackPiece(text);
+    const recs = text && kordel.unpackPiece(text);
     if (!recs) return [];
     localStorage.setItem(name, text.slice(0, text.length >> 1));
     return recs.map((q) => q.id);
@@ -125,7 +125,7 @@ const remove = (k) => cmd('a piece removed', async (m, ws) => {
     const head = JSON.parse(localStorage.getItem('kordel-light-v2') || 'null');
     if (!head || !head.chunks.length) return [];
     const name = head.chunks[k % head.chunks.length];
-    const recs = unpackPiece(localStorage.getItem(name) || 'null') || [];
+    const recs = kordel.unpackPiece(localStorage.getItem(name) || 'null') || [];
     localStorage.removeItem(name);
     return recs.map((q) => q.id);
   }, k);
@@ -136,7 +136,7 @@ const clear = () => cmd('storage cleared', async (m, ws) => {
 });
 const legacy = () => cmd('an earlier version\'s key appears', async (m, ws) => {
   await ws[0].evaluate((id) => {
-    const s = storedState() || { qsos: [] };
+    const s = kordel.storedState() || { qsos: [] };
     const old = { ...s, qsos: [{ id, call: 'LA1OLD', date: '20261130', time: '120000', band: '2m', mode: 'SSB' }, ...s.qsos.slice(0, 3)] };
     delete old.sync;
     localStorage.setItem('kordel-light-v1', JSON.stringify(old));
@@ -167,14 +167,14 @@ const FIXED = [
 async function verdict(m, ws) {
   await settle();
   for (const w of ws) await reload(w);
-  await ws[0].evaluate(() => save()); // a save after the start: what it took in is stored
+  await ws[0].evaluate(() => kordel.save()); // a save after the start: what it took in is stored
   await settle();
   const seen = await ws[0].evaluate(async () => {
-    const live = storedState()?.qsos.map((q) => q.id) ?? [];
-    const shown = state.qsos.map((q) => q.id);
+    const live = kordel.storedState()?.qsos.map((q) => q.id) ?? [];
+    const shown = kordel.state.qsos.map((q) => q.id);
     let archived = [];
     try {
-      archived = (await Promise.all((await arHeads()).map((h) => arQsos(h.id)))).flat().map((q) => q.id);
+      archived = (await Promise.all((await kordel.arHeads()).map((h) => kordel.arQsos(h.id)))).flat().map((q) => q.id);
     } catch (e) { /* no archive */ }
     return { live, shown, archived };
   });

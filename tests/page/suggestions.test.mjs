@@ -119,10 +119,10 @@ describe('the call list', () => {
     const page = await open();
     await page.keyboard.type('OZ1A');
     const g = await page.evaluate(() => {
-      const f = $('call').getBoundingClientRect();
-      const b = $('sugg').getBoundingClientRect();
+      const f = document.getElementById('call').getBoundingClientRect();
+      const b = document.getElementById('sugg').getBoundingClientRect();
       const rows = [...document.querySelectorAll('#sg_rows .sgrow')].map((r) => r.getBoundingClientRect().bottom);
-      return { gap: f.top - b.bottom, left: b.left - f.left, width: b.width, rowsUp: rows.every((y, i) => i === 0 || y < rows[i - 1]), headTop: $('sg_head').getBoundingClientRect().top - b.top };
+      return { gap: f.top - b.bottom, left: b.left - f.left, width: b.width, rowsUp: rows.every((y, i) => i === 0 || y < rows[i - 1]), headTop: document.getElementById('sg_head').getBoundingClientRect().top - b.top };
     });
     assert.ok(Math.abs(g.gap - 3) < 0.6, 'gap ' + g.gap);
     assert.ok(Math.abs(g.left) < 0.6, 'left ' + g.left);
@@ -224,13 +224,13 @@ describe('keys and mouse', () => {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Enter');
     assert.deepEqual([await valueOf(page, 'call'), await valueOf(page, 'loc'), await focused(page), await box(page)], ['OZ1AB', 'JO65AA', 'rsts', null]);
-    assert.equal(await page.evaluate(() => state.qsos.length), 0);
-    assert.equal(await page.evaluate(() => $('cwhint').textContent), 'Locator fra listen: JO65AA (indtastet 2023-01-01)');
+    assert.equal(await page.evaluate(() => kordel.state.qsos.length), 0);
+    assert.equal(await page.evaluate(() => document.getElementById('cwhint').textContent), 'Locator fra listen: JO65AA (indtastet 2023-01-01)');
 
     await typeIn(page, 'call', 'OZ1A');
     assert.ok(await box(page));
     await page.keyboard.press('Enter');
-    assert.deepEqual(await page.evaluate(() => state.qsos.map((q) => q.call + ' ' + q.loc)), ['OZ1A JO65AA']);
+    assert.deepEqual(await page.evaluate(() => kordel.state.qsos.map((q) => q.call + ' ' + q.loc)), ['OZ1A JO65AA']);
     assert.equal(await box(page), null, 'the saved call takes its list with it');
     await page.context().close();
   });
@@ -292,14 +292,14 @@ describe('keys and mouse', () => {
       window.ckStop = () => { window.stops++; };
     });
     await page.dblclick('#list .qrow');
-    await page.waitForFunction(() => editId !== null && document.activeElement.id === 'call');
+    await page.waitForFunction(() => kordel.editId !== null && document.activeElement.id === 'call');
     await page.keyboard.press('End');
     await page.keyboard.type('B');
     assert.ok(await box(page));
     await page.keyboard.press('Escape');
-    assert.deepEqual([await box(page), await page.evaluate(() => [editId !== null, window.stops])], [null, [true, 1]]);
+    assert.deepEqual([await box(page), await page.evaluate(() => [kordel.editId !== null, window.stops])], [null, [true, 1]]);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [editId, window.stops]), [null, 2]);
+    assert.deepEqual(await page.evaluate(() => [kordel.editId, window.stops]), [null, 2]);
     await page.context().close();
   });
 
@@ -332,7 +332,7 @@ describe('keys and mouse', () => {
       await close();
       assert.equal(await box(page), null);
     }
-    assert.equal(await page.evaluate(() => helpOpen()), true);
+    assert.equal(await page.evaluate(() => kordel.helpOpen()), true);
     assert.deepEqual(page.pageErrors, []);
     await page.context().close();
   });

@@ -148,7 +148,7 @@ export async function openPage(browser, { url = ORIGIN + '/', storage, viewport 
     }, ['kordel-light-v1', storage]);
   }
   await page.goto(url);
-  await page.waitForFunction(() => typeof state === 'object' && document.readyState !== 'loading');
+  await page.waitForFunction(() => typeof kordel.state === 'object' && document.readyState !== 'loading');
   return page;
 }
 
