@@ -11,6 +11,8 @@ build_needs=(
   "cmake cmake" "g++ g++" "make make"
   "/usr/include/boost/beast.hpp libboost-dev"
   "/usr/include/nlohmann/json.hpp nlohmann-json3-dev"
+  # The page bundler: a Debian binary, so that building the page needs no Node.
+  "esbuild esbuild"
 )
 test_needs=(
   "/usr/include/gtest/gtest.h libgtest-dev"
