@@ -2,7 +2,7 @@
 #   make run    build and start the Linux host (opens the page in a browser)
 #   make test   install test dependencies, build Linux and Windows, run every test
 #   make bench  benchmarks (not part of make test)
-#   make layers the page's folders used in load order only (also run by make test)
+#   make layers the page's folders import downward only, no cycles (also run by make test)
 #   make fuzz   the host's parsers under libFuzzer, FUZZ_SECONDS (60) for each target
 #   make asan / make tsan   the host tests under AddressSanitizer and UBSan / ThreadSanitizer
 BUILD   ?= build
@@ -32,9 +32,9 @@ run-configure:
 test: deps-test node-modules build build-windows build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# No page file uses a top-level name of a folder loaded after its own; prints the uses per pair of folders.
+# No page file imports from a later folder, no import cycle or orphan, every file a module, one name on window.
 layers: node-modules
-	node scripts/layers.mjs
+	node scripts/layer-check.mjs
 
 bench: deps-test node-modules build build-windows
 	bash bench/run.sh $(BUILD)

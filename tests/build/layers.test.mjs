@@ -1,83 +1,127 @@
-// The layer check: a script that uses a top-level name of a folder loaded after its own fails the
-// check with the file, the name and the defining folder named; a local, parameter or property of
-// the same name is no use of it.
+// The layer check on small page folders: each fault is refused with the file, the imported names
+// and the folder named (a cycle with its files in order), and a sound page passes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { scriptNames } from '../../scripts/layers.mjs';
+import { pageProblems } from '../../scripts/layer-check.mjs';
 
-const ROOT = path.resolve(import.meta.dirname, '../..');
-const CHECK = path.join(ROOT, 'scripts/layers.mjs');
+const CHECK = path.resolve(import.meta.dirname, '../../scripts/layer-check.mjs');
 
-// A page folder with the given scripts and their load order; returns the check's exit status and output.
-function checkPage(scripts) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kordel-layers-'));
-  for (const [name, code] of Object.entries(scripts)) {
-    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
-    fs.writeFileSync(path.join(dir, name), code);
+// A sound page: core below keyer, main.js composing both and putting the console object on window.
+const SOUND = {
+  'core/tables.js': 'export const BANDS = [];\n',
+  'core/state.js': "import { BANDS } from './tables.js';\nexport const state = { BANDS };\n",
+  'keyer/morse.js': 'export const WPM = 20;\n',
+  'keyer/control.js': "import { state } from '../core/state.js';\nimport { WPM } from './morse.js';\nexport function ckSend(t) { return [t, state, WPM]; }\nexport const CK_DEF = 1;\n",
+  'kordel.js': "import { ckSend } from './keyer/control.js';\nexport function kordelApi() { return { ckSend }; }\n",
+  'main.js': "import { kordelApi } from './kordel.js';\nimport { state } from './core/state.js';\nwindow.kordel = kordelApi();\nwindow.location.hash = String(state);\n",
+};
+
+// A page of SOUND with the given files replaced or added (null removes one), under page/ of a temp root.
+function pageRoot(changes) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kordel-layers-'));
+  for (const [name, code] of Object.entries({ ...SOUND, ...changes })) {
+    if (code === null) continue;
+    fs.mkdirSync(path.dirname(path.join(root, 'page', name)), { recursive: true });
+    fs.writeFileSync(path.join(root, 'page', name), code);
   }
-  const list = path.join(dir, 'order.cmake');
-  fs.writeFileSync(list, `set(page_scripts\n  ${Object.keys(scripts).join('\n  ')}\n)\n`);
-  const r = spawnSync(process.execPath, [CHECK, dir, list], { encoding: 'utf8' });
-  fs.rmSync(dir, { recursive: true, force: true });
-  return { status: r.status, out: r.stdout, err: r.stderr };
+  return root;
 }
 
-const KEYER = "'use strict';\nfunction ckSend(text) { return text; }\nconst CK_DEF = 1;\n";
+async function problemsOf(changes) {
+  const root = pageRoot(changes);
+  try {
+    return await pageProblems(root);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
 
-test('a lower file calling a higher unit fails, naming the file, the function and the folder', () => {
-  const r = checkPage({
-    'core/tables.js': "'use strict';\nconst BANDS = [];\n",
-    'core/entry.js': "'use strict';\nfunction send() {\n  if (typeof ckSend === 'function') ckSend('CQ');\n}\n",
-    'keyer/control.js': KEYER,
-    'main.js': 'ckSend(BANDS);\n',
+const CASES = [
+  {
+    fault: 'an upward import, with every name it takes',
+    changes: { 'core/tables.js': "export const BANDS = [];\nimport { WPM as speed } from '../keyer/morse.js';\nexport { CK_DEF } from '../keyer/control.js';\n" },
+    expect: [
+      'core/tables.js:2: imports WPM from keyer/ (keyer/morse.js), a layer above core/',
+      /^import cycle: /, // tables re-exports control, which reaches tables through state
+      'core/tables.js:3: imports CK_DEF from keyer/ (keyer/control.js), a layer above core/',
+    ],
+  },
+  {
+    fault: 'a folder importing the console object',
+    changes: { 'keyer/morse.js': "import { kordelApi } from '../kordel.js';\nexport const WPM = kordelApi;\n" },
+    expect: [/^import cycle: /, 'keyer/morse.js:1: imports kordelApi from kordel.js, a layer above keyer/'],
+  },
+  {
+    fault: 'a cycle inside one folder, its files in order',
+    changes: { 'core/tables.js': "import { state } from './state.js';\nexport const BANDS = [state];\n" },
+    expect: [/^import cycle: core\/(tables\.js -> core\/state\.js -> core\/tables|state\.js -> core\/tables\.js -> core\/state)\.js$/],
+  },
+  {
+    fault: 'an orphan, and a file main.js does not reach',
+    changes: { 'map/lost.js': 'export const lost = 1;\n', 'rig/poll.js': "import { state } from '../core/state.js';\nexport const poll = state;\n" },
+    expect: [
+      'map/lost.js: an orphan: it imports nothing and nothing imports it',
+      'map/lost.js: main.js does not reach it, so the page leaves it out',
+      'rig/poll.js: main.js does not reach it, so the page leaves it out',
+    ],
+  },
+  {
+    fault: 'an import of a file that is not there',
+    changes: { 'keyer/morse.js': "import { nothing } from './gone.js';\nexport const WPM = nothing;\n" },
+    expect: ['keyer/morse.js:1: imports nothing from ./gone.js, which does not exist'],
+  },
+  {
+    fault: 'a file with neither import nor export',
+    changes: { 'core/old.js': 'var BANDS = [];\n', 'core/tables.js': "import './old.js';\nexport const BANDS = [];\n" },
+    expect: ['core/old.js: neither imports nor exports anything, so it is no module'],
+  },
+  {
+    fault: 'names put on the global object, window.kordel outside main.js among them',
+    changes: {
+      'core/tables.js': [
+        'export const BANDS = [];',
+        'window.BANDS = BANDS;',
+        "Object.assign(globalThis, { BANDS });",
+        "self['bands'] = 1;",
+        "Object.defineProperty(window, 'b', { value: 1 });",
+        'window.kordel = {};',
+        'window.document.title = "stays";',
+        '',
+      ].join('\n'),
+    },
+    expect: [
+      'core/tables.js:2: puts window.BANDS on the global object (only main.js\'s window.kordel may)',
+      'core/tables.js:3: puts Object.assign(globalThis, ...) on the global object (only main.js\'s window.kordel may)',
+      'core/tables.js:4: puts self.bands on the global object (only main.js\'s window.kordel may)',
+      'core/tables.js:5: puts Object.defineProperty(window, ...) on the global object (only main.js\'s window.kordel may)',
+      'core/tables.js:6: puts window.kordel on the global object (only main.js\'s window.kordel may)',
+    ],
+  },
+];
+
+for (const { fault, changes, expect } of CASES) {
+  test(`refused: ${fault}`, async () => {
+    const problems = await problemsOf(changes);
+    assert.equal(problems.length, expect.length, problems.join('\n'));
+    for (const want of expect) {
+      assert.ok(problems.some((p) => (typeof want === 'string' ? p === want : want.test(p))), `${want}\nin\n${problems.join('\n')}`);
+    }
   });
-  assert.equal(r.status, 1, r.out);
-  assert.match(r.err, /core\/entry\.js:3: uses ckSend, defined in keyer\/, a layer loaded after core\//);
-  assert.equal(r.err.match(/: uses /g).length, 1, r.err); // main.js may use every unit
-  assert.match(r.out, /core -> keyer\s+1\s+UPWARD/);
-  assert.match(r.out, /main\.js -> keyer\s+1\n/);
-});
+}
 
-test('a local, a parameter or a property of the same name is no use of the higher name', () => {
-  const r = checkPage({
-    'core/entry.js': [
-      "'use strict';",
-      'function a(ckSend) { return ckSend(); }',
-      'function b() { const ckSend = () => 1; return ckSend(); }',
-      'function c(o) { return o.ckSend + { ckSend: 2 }.ckSend; }',
-      'function d() { try { return 1; } catch (ckSend) { return ckSend; } }',
-      'function e() { for (const CK_DEF of [1]) { if (CK_DEF) return CK_DEF; } return 0; }',
-      'const f = function ckSend() { return ckSend; };',
-      'class G { ckSend() { return 1; } }',
-      'function h() { { var CK_DEF = 2; } return CK_DEF; }',
-      '',
-    ].join('\n'),
-    'keyer/control.js': KEYER,
-  });
-  assert.equal(r.status, 0, r.err);
-  assert.match(r.out, /no file uses a name of a later layer/);
-});
-
-test('names a script uses without declaring them, scope by scope', () => {
-  const cases = [
-    // [code, the names it uses freely]
-    ['x = y;', ['x', 'y']],
-    ['const { a = dflt, ...rest } = src; a(rest);', ['dflt', 'src']],
-    ['function f({ p = q } = {}, [r] = s) { return p + r; }', ['q', 's']],
-    ['const o = { k, [key]: v };', ['k', 'key', 'v']],
-    ['label: for (;;) { break label; }', []],
-    ['if (a) { let b = 1; } b;', ['a', 'b']],
-    ['function f() { return arguments.length + g(); }', ['g']],
-    ['class A extends B { static #n = c; m() { return this.#n + d; } }', ['B', 'c', 'd']],
-    ['switch (m) { case 1: { const z = 1; break; } default: z; }', ['m', 'z']],
-    ['x?.[y]?.(z);', ['x', 'y', 'z']],
-  ];
-  for (const [code, names] of cases) {
-    const free = [...new Set(scriptNames(code).free.map((u) => u.name))].sort();
-    assert.deepEqual(free, [...names].sort(), code);
+test('make layers: a sound page passes, a refusal fails with its messages', () => {
+  for (const [changes, status, text] of [
+    [{}, 0, /page layers hold: 6 files/],
+    [{ 'core/state.js': "import { ckSend } from '../keyer/control.js';\nexport const state = ckSend;\n" }, 1, /core\/state\.js:1: imports ckSend from keyer\/ \(keyer\/control\.js\), a layer above core\/\n/],
+  ]) {
+    const root = pageRoot(changes);
+    const r = spawnSync(process.execPath, [CHECK, root], { encoding: 'utf8' });
+    fs.rmSync(root, { recursive: true, force: true });
+    assert.equal(r.status, status, r.stderr);
+    assert.match(r.stdout + r.stderr, text);
   }
 });
