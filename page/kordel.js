@@ -14,8 +14,9 @@ import { isMgm, modesFor, refreshSect, sectFor, sl, tenCls } from './contest/cla
 import { TESTS, WDN, renderCal, testOnBand, updateTestHint } from './contest/calendar.js';
 import { MULT } from './contest/scoring.js';
 import { bandsInLog, curBand, mapBand, myLoc, num, qsoCalc, refreshStats, renderScore, scoreBand, scoreWatchers, setMapBand } from './contest/stats.js';
-import { EDIMODE, EDI_BAND, EDI_COMMON, bandStore, ediFileName, initEdi, loadBandFields, refreshEdiBands, updateEdiHint, updateEdiName } from './contest/edi-card.js';
-import { buildEdi, clean, ediSay, ediScoreLine, exportEdi, p3, toLatin1 } from './contest/edi.js';
+import { EDI_BAND, EDI_COMMON, bandStore, initEdi, loadBandFields, refreshEdiBands, updateEdiHint, updateEdiName } from './contest/edi-card.js';
+import { ediFileName } from './contest/edi-fields.js';
+import { EDIMODE, buildEdi, clean, ediSay, ediScoreLine, exportEdi, p3, toLatin1 } from './contest/edi.js';
 import { addQso, bandChanged, bandWatchers, checkDupe, clearForm, cycleBand, cycleMode, defRst, editId, endEdit, fillSelects, freqWatchers, locUser, modeChanged, modeWatchers, nextSn, refreshModes, rstLen, selBand, selMode, setEditId, setLocUser, sortLog, splitReport, startEdit } from './log/entry.js';
 import { previewQso } from './log/preview.js';
 import { applyCursor, enterList, listCur, listMode, pendingDel, render, rowCache, rowEls, setListCur, setListMode, setRowCache, shownIds } from './log/list.js';

@@ -1,10 +1,8 @@
 // The class in force for each band: the classes stored per band, or what the EDI card's class
 // selector shows for its band, and the class selector itself. The rules take the result as values.
-import { bandRepairers, isObject, save, state, tellWatchers } from '../core/state.js';
+import { bandRepairers, isObject, state } from '../core/state.js';
 import { $ } from '../core/screen.js';
 import { SECT, classIn, classMode, classModes, is10, mgmClass, sectLabel, slCut } from './rules.js';
-import { refreshStats } from './stats.js';
-import { updateEdiName } from './edi-card.js';
 
 function storedSect(band) {
   return classIn(state.edi && state.edi.sects, band);
@@ -78,18 +76,4 @@ export function refreshSect() {
   state.edi.PSect = sel.value;
   const note = $('e_note10');
   if (note) note.hidden = !is10(band);
-}
-
-// The operator picked a class in the EDI card: it is remembered for that band.
-export function chooseSect() {
-  const bandSel = $('e_band');
-  const sel = $('e_PSect');
-  if (!bandSel || !sel || !bandSel.value) return;
-  if (!isObject(state.edi.sects)) state.edi.sects = {};
-  state.edi.sects[bandSel.value] = sel.value;
-  state.edi.PSect = sel.value;
-  tellWatchers(classWatchers);
-  save();
-  updateEdiName();
-  refreshStats();
 }

@@ -1,13 +1,14 @@
 // The EDI card: the settings the file needs beyond the log (common ones once, equipment and class
 // per band), the file name and the export hint.
-import { BANDS, VHF, utcParts } from '../core/tables.js';
-import { isObject, save, state, stateRepairers, storageRefreshers } from '../core/state.js';
+import { BANDS, VHF } from '../core/tables.js';
+import { isObject, save, state, stateRepairers, storageRefreshers, tellWatchers } from '../core/state.js';
 import { API_MARK } from '../core/host.js';
 import { $, guarded, setText } from '../core/screen.js';
-import { is10, ruleTable } from './rules.js';
-import { chooseSect, refreshSect } from './classes.js';
+import { is10 } from './rules.js';
+import { classWatchers, refreshSect } from './classes.js';
 import { WDN, boldNode, isoDay, testOnBand, testsOn, weekdayOf } from './calendar.js';
-import { bandCounts, logKept, selectedBand } from './stats.js';
+import { bandCounts, refreshStats, selectedBand } from './stats.js';
+import { ediBand, ediBandValue, ediFileName, ediHas, firstQsoDate } from './edi-fields.js';
 import { ediSay, exportEdi } from './edi.js';
 
 // ---- the EDI settings card and the REG1TEST export ----
@@ -15,30 +16,10 @@ import { ediSay, exportEdi } from './edi.js';
 // band); the export writes one band's log as a REG1TEST file, encoded as Latin-1, and saves it
 // through the host, else as a download, else as text to copy.
 
-export const EDIMODE = ruleTable({ SSB: 1, CW: 2, AM: 5, FM: 6, RTTY: 7 });
 export const EDI_COMMON = ['TName', 'PClub', 'RName', 'RCall', 'RAdr1', 'RAdr2', 'RPoCo', 'RCity', 'RCoun', 'RPhon', 'RHBBS'];
 export const EDI_BAND = ['STXEq', 'SPowe', 'SRXEq', 'SAnte', 'SAntH'];
 // The contest organiser's page where the finished file is uploaded.
 const EDI_UPLOAD_URL = 'https://www.edr.dk/';
-export const EDI_MSG_MS = 30000;
-export const EDI_EOL = '\r\n';
-
-function ediHas(obj, key) {
-  return isObject(obj) && Object.prototype.hasOwnProperty.call(obj, key);
-}
-
-export function ediBand() {
-  const sel = $('e_band');
-  return sel ? sel.value : '';
-}
-
-// An equipment value of a band: the band's own record first, then the same key directly in
-// the settings (where older versions kept it), else empty.
-export function ediBandValue(band, key) {
-  const bands = state.edi.bands;
-  if (ediHas(bands, band) && ediHas(bands[band], key)) return bands[band][key];
-  return ediHas(state.edi, key) ? state.edi[key] : '';
-}
 
 export function bandStore() {
   if (!isObject(state.edi.bands)) state.edi.bands = {};
@@ -119,19 +100,18 @@ function ediRefreshFromStorage() {
   ediSeen = JSON.stringify(state.edi);
 }
 
-const EDI_NAME_RUN_RE = /[\\/:*?"<>|\s]+/g;
-
-// callsign-class-dd.mm.yyyy.edi: the date of the band's first QSO in the range, else today (UTC).
-export function ediFileName(band) {
-  const rcall = $('e_RCall');
-  const mycall = $('mycall');
-  const raw = (rcall && rcall.value) || (state.my && state.my.call) || (mycall && mycall.value) || '';
-  const call = String(raw).trim().toUpperCase().replace(EDI_NAME_RUN_RE, '-');
-  const sect = $('e_PSect') ? $('e_PSect').value : '';
-  const first = firstQsoDate(band);
-  const day = first || utcParts(new Date()).date;
-  const date = day.slice(6, 8) + '.' + day.slice(4, 6) + '.' + day.slice(0, 4);
-  return [call, sect, date].filter((s) => s).join('-') + '.edi';
+// The operator picked a class in the EDI card: it is remembered for that band.
+function chooseSect() {
+  const bandSel = $('e_band');
+  const sel = $('e_PSect');
+  if (!bandSel || !sel || !bandSel.value) return;
+  if (!isObject(state.edi.sects)) state.edi.sects = {};
+  state.edi.sects[bandSel.value] = sel.value;
+  state.edi.PSect = sel.value;
+  tellWatchers(classWatchers);
+  save();
+  updateEdiName();
+  refreshStats();
 }
 
 export function updateEdiName() {
@@ -198,31 +178,6 @@ export function initEdi() {
   $('exEdi').addEventListener('click', guarded(exportEdi));
   $('openEdiDir').addEventListener('click', guarded(ediOpenFolder));
   for (const a of document.querySelectorAll('a.ediup')) a.href = EDI_UPLOAD_URL;
-}
-
-// A date field's YYYY-MM-DD as the log's YYYYMMDD; empty stays empty (an open bound).
-export function rangeBound(id) {
-  const el = $(id);
-  return el ? el.value.replace(/-/g, '') : '';
-}
-
-// The earliest date of the band's QSOs (all modes) within the card's date range; empty when none.
-const firstDatesKept = new Map();
-
-function firstQsoDate(band) {
-  const from = rangeBound('e_from');
-  const to = rangeBound('e_to');
-  const first = (qsos, known = '') => {
-    let date1 = known;
-    for (const q of qsos) {
-      if (q.band !== band) continue;
-      const date = String(q.date ?? '');
-      if (!/^\d{8}$/.test(date) || (from && date < from) || (to && date > to)) continue;
-      if (!date1 || date < date1) date1 = date;
-    }
-    return date1;
-  };
-  return logKept(firstDatesKept, band, from + '|' + to, (log) => first(log), (known, newer) => first(newer, known));
 }
 
 // The export hint: which test the first QSO of the EDI band belongs to.

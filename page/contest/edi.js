@@ -4,10 +4,14 @@ import { APP_VER, isObject, save, state } from '../core/state.js';
 import { API_MARK, hasApi } from '../core/host.js';
 import { $, logMsg, showStatus } from '../core/screen.js';
 import { deliver } from '../core/deliver.js';
-import { EDIBAND, SECT, fullLoc, is10, loc2ll, tenLate } from './rules.js';
+import { EDIBAND, SECT, fullLoc, is10, loc2ll, ruleTable, tenLate } from './rules.js';
 import { classChoice, isMgm, sectFor, tenCls } from './classes.js';
 import { WWL_BONUS, scoreLog } from './scoring.js';
-import { EDIMODE, EDI_EOL, EDI_MSG_MS, ediBand, ediBandValue, ediFileName, rangeBound } from './edi-card.js';
+import { ediBand, ediBandValue, ediFileName, rangeBound } from './edi-fields.js';
+
+export const EDIMODE = ruleTable({ SSB: 1, CW: 2, AM: 5, FM: 6, RTTY: 7 });
+export const EDI_MSG_MS = 30000;
+export const EDI_EOL = '\r\n';
 
 // A setting as a header value or a field: no line break or separator survives.
 export function clean(value) {

@@ -8,11 +8,12 @@ import { classWatchers, modesFor } from '../contest/classes.js';
 import { updateTestHint } from '../contest/calendar.js';
 import { NO_FIGURES, findDupe } from '../contest/scoring.js';
 import { activeScore, mapBand, refreshStats, setMapBand, stationQsos } from '../contest/stats.js';
+import { editId, selBand, selMode, setEditId } from './editing.js';
 import { previewQso } from './preview.js';
-import { render } from './list.js';
+import { editStarters, render } from './list.js';
 
-export let editId = null;
-export function setEditId(v) { editId = v; } // the QSO being edited, or null while entering new ones
+// The editing state lives below the entry line, its preview and the list; the units above take it from here.
+export { editId, selBand, selMode, setEditId };
 let entryBefore = null; // while an edit is open: the active band and the frequency the entry line showed before it
 export let locUser = false;
 export function setLocUser(v) { locUser = v; } // the locator field holds what the operator typed, not a proposal
@@ -37,14 +38,6 @@ export const freqWatchers = [];
 // change. Taken on focus and on every commit, and whenever the page itself writes the field.
 let freqBase = '';
 export const SELECT_ON_FOCUS = ['call', 'rsts', 'sn', 'rstr', 'rn', 'loc', 'freq'];
-
-export function selBand() {
-  return $('band').value;
-}
-
-export function selMode() {
-  return $('mode').value;
-}
 
 function setOptions(sel, values) {
   sel.replaceChildren(...values.map((v) => new Option(v, v)));
@@ -235,7 +228,7 @@ export function clearForm() {
 
 export function startEdit(q) {
   if (editId === null) entryBefore = { band: state.band, freq: $('freq').value };
-  editId = q.id;
+  setEditId(q.id);
   $('call').value = q.call || '';
   setFreq(q.freq || '');
   if (q.band && BANDS.some((b) => b.name === q.band)) $('band').value = q.band;
@@ -261,7 +254,7 @@ export function startEdit(q) {
 }
 
 export function endEdit() {
-  editId = null;
+  setEditId(null);
   $('editrow').hidden = true;
   $('editbanner').hidden = true;
   $('cancelEdit').hidden = true;
@@ -465,6 +458,7 @@ export function entryInit() {
   $('search').addEventListener('input', guarded(render));
   classWatchers.push(() => refreshModes());
   layoutWatchers.push(() => render());
+  editStarters.push((q) => startEdit(q));
   storageRefreshers.push(() => refreshScreen());
   $('cancelEdit').addEventListener('click', guarded(() => {
     endEdit();

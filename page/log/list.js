@@ -6,7 +6,15 @@ import { $, cancelIdle, guarded, isTac, newEl, setText, tstr, whenIdle } from '.
 import { NO_FIGURES } from '../contest/scoring.js';
 import { activeScore, refreshStats } from '../contest/stats.js';
 import { refreshEdiBands } from '../contest/edi-card.js';
-import { editId, selBand, startEdit } from './entry.js';
+import { editId, selBand } from './editing.js';
+
+// The entry line takes a QSO the operator chose in the list to edit through this hook (filled by
+// its start-up): told (q).
+export const editStarters = [];
+
+function chooseForEdit(q) {
+  for (const f of editStarters) f(q);
+}
 
 const LIST_MAX = 1000;
 const DELETE_ARM_MS = 3500;
@@ -338,7 +346,7 @@ export function listClick(e) {
   }
   const q = qsoById(id);
   if (act === 'edit') {
-    if (q) startEdit(q);
+    if (q) chooseForEdit(q);
     return;
   }
   listMode = true;
@@ -351,7 +359,7 @@ export function listDblClick(e) {
   const row = e.target.closest('.qrow');
   if (!row || e.target.closest('button')) return;
   const q = qsoById(row.dataset.id);
-  if (q) startEdit(q);
+  if (q) chooseForEdit(q);
 }
 
 export function enterList() {
@@ -397,7 +405,7 @@ export function listKey(e) {
     listMode = false;
     const q = qsoById(listCur);
     applyCursor(false);
-    if (q) startEdit(q);
+    if (q) chooseForEdit(q);
     return;
   }
   const last = shownIds.length - 1;

@@ -4,7 +4,7 @@ import { $, setText } from '../core/screen.js';
 import { classChoice } from '../contest/classes.js';
 import { bandHasField, judgeNewest, scoreLog } from '../contest/scoring.js';
 import { activeScore, myLoc, selectedBand } from '../contest/stats.js';
-import { editId } from './entry.js';
+import { editId } from './editing.js';
 
 // The figures of the QSO being typed, in the entry line: scored as the newest QSO of the band, on
 // the band's kept pass (a keystroke costs the same in a long log as in a short one). A QSO being

@@ -5,7 +5,7 @@ import { $, guarded, layoutWatchers, setText, showTab, viewShown, viewWatchers }
 import { bandsInLog, curBand, mapBand, refreshStats, scoreBand, scoreWatchers, setMapBand } from '../contest/stats.js';
 import { render } from '../log/list.js';
 import { lcInv, mapSquareAt, mapZoomed } from './projection.js';
-import { mapDropCache, mapEnsure, mapOpenFile, mp } from './data.js';
+import { mapDataWatchers, mapDropCache, mapEnsure, mapOpenFile, mp } from './data.js';
 import { mapCanvasSize, mapHome, mapRedraw } from './draw.js';
 
 const MAP_WHEEL_STEP = 1.25;
@@ -165,6 +165,7 @@ export function mapInit(atlas) {
     if (n === 2) renderMap();
   });
   layoutWatchers.push(() => mapRedraw());
+  mapDataWatchers.push(() => mapRedraw());
   scoreWatchers.push(() => renderMap());
   const cv = $('mapcv');
   mp.cv = cv;

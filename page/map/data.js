@@ -3,7 +3,14 @@
 import { storageOk } from '../core/state.js';
 import { $, newEl, setText } from '../core/screen.js';
 import { lcProjTo } from './projection.js';
-import { mapRedraw } from './draw.js';
+
+// The drawing follows the data through this hook (filled by the map's start-up): told () when the
+// rings or the loading state changed, so that the map is drawn again.
+export const mapDataWatchers = [];
+
+function mapDataChanged() {
+  for (const f of mapDataWatchers) f();
+}
 
 const MAP_KEY = 'kordel-map-v1';
 // Natural Earth through the world-atlas data set: the 1:50m countries from two mirrors, then the
@@ -200,7 +207,7 @@ export function mapUseText(text, keep) {
   mp.rings = rings;
   mp.builtin = false;
   const kept = keep ? mapStore(text) : false;
-  mapRedraw();
+  mapDataChanged();
   return kept;
 }
 
@@ -266,7 +273,7 @@ async function mapDownload() {
   mp.loading = true;
   mp.failed = false;
   mapStatus(MAP_FETCHING);
-  mapRedraw();
+  mapDataChanged();
   for (const url of MAP_SOURCES) {
     const text = await mapFetchText(url);
     if (no !== mp.fetchNo) return; // a map file was opened meanwhile and stays
@@ -283,7 +290,7 @@ async function mapDownload() {
   mp.loading = false;
   mp.failed = true;
   mapStatusFailed();
-  mapRedraw();
+  mapDataChanged();
 }
 
 // "Åbn kortfil": the chosen file replaces the map data and is kept, and a download under way is
