@@ -2,8 +2,7 @@
 // the settings, the member change marks and the names of the log's chunks; the log in chunks of
 // at most CHUNK_MAX records, in log order; the QSO change marks in a key of their own. A piece
 // that cannot be read is kept aside under its own key, named by the head, and never removed.
-import { qsoKey } from './tables.js';
-import { isObject } from './state.js';
+import { isObject, qsoKey } from './tables.js';
 
 export const HEAD_KEY = 'kordel-light-v2';
 const PIECE_PREFIX = 'kordel-light-v2.';

@@ -1,21 +1,18 @@
 // The screen: element helpers, views and tabs, the message line and card status lines, the help
 // overlay, the four layouts and the clock.
-import { fmtDate, fmtTime, pad, utcParts } from './tables.js';
-import { APP_DATE, APP_VER, onStorage, save, saveFailing, state, tellWatchers } from './state.js';
+import { LAYOUT_CLASS, fmtDate, fmtTime, pad, utcParts } from './tables.js';
+import { $, newEl, setText } from './elements.js';
+import { logMsg, say, showStatus } from './messages.js';
+import { APP_DATE, APP_VER, onStorage, save, state, tellWatchers } from './state.js';
 
-export function $(id) {
-  return document.getElementById(id);
-}
+// The element helpers and the message line sit below the state, which speaks through them; the
+// units take them from here with the rest of the screen.
+export { $, LAYOUT_CLASS, logMsg, newEl, say, setText, showStatus };
 
-export function setText(id, text) {
-  const el = $(id);
-  if (el) el.textContent = text;
-}
 
 // ---- screen: views, message line, help, layouts, version texts ----
 
 const TAB_COUNT = 7;
-const MSG_LINES = 4;
 
 // Told (n) after view n was shown.
 export const viewWatchers = [];
@@ -65,35 +62,6 @@ export function cancelIdle(handle) {
   else clearTimeout(handle);
 }
 
-export function newEl(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
-
-export function logMsg(text, cls) {
-  const box = $('msgs');
-  const d = new Date();
-  box.appendChild(newEl('div', cls || '', pad(d.getHours()) + ':' + pad(d.getMinutes()) + ' ' + text));
-  while (box.children.length > MSG_LINES) box.firstElementChild.remove();
-}
-
-// A card's status line shows a text and empties itself after ms, unless a newer text replaced it
-// in the meantime: the newer text's timer takes over.
-const statusTimers = {};
-export function showStatus(id, text, ms) {
-  setText(id, text);
-  clearTimeout(statusTimers[id]);
-  statusTimers[id] = setTimeout(() => {
-    if ($(id) && $(id).textContent === text) setText(id, '');
-  }, ms);
-}
-
-export function say(text) {
-  logMsg(text);
-  showStatus('msg', text, 5000);
-}
 
 // For copying by hand when a download or the clipboard fails: in the copy box on the tab that asked.
 export function showText(text, box = 'out') {
@@ -180,7 +148,6 @@ export function helpInit() {
   document.addEventListener('keydown', guarded(helpKey), true);
 }
 
-export const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };
 const COLUMNS = ['QTR', 'CALL', 'MODE', 'RST-S-NR', 'RST-R-NR', 'LOC', 'PTS/QRB', 'QTF', 'FLG', 'REMARK'];
 
 function fillLabels(id, texts) {
@@ -229,28 +196,6 @@ export function tick() {
   setText('utc', fmtTime(time));
   setText('utcdate', fmtDate(date));
   setText('in_qtr', tstr(time));
-}
-
-// ---- a failing save ----
-
-const SAVE_WARNING = 'Loggen kunne ikke gemmes i browseren. Tag en ADIF-eksport nu under 4:Eksport.';
-const SAVE_WARN_AGAIN_MS = 60000;
-let saveWarnedAt = -Infinity;
-
-// Called on every save while saving fails, and once when it works again. The marker in the top
-// line stays all the while; the warning in the message line comes at once and then at most once a
-// minute, so the messages of the QSOs being logged still show.
-export function showSaveState() {
-  const mark = $('savewarn');
-  if (mark) mark.hidden = !saveFailing;
-  if (!saveFailing) {
-    if (saveWarnedAt > -Infinity) logMsg('Loggen er gemt i browseren igen.');
-    saveWarnedAt = -Infinity;
-    return;
-  }
-  if (performance.now() - saveWarnedAt < SAVE_WARN_AGAIN_MS) return;
-  saveWarnedAt = performance.now();
-  logMsg(SAVE_WARNING, 'warn');
 }
 
 // The tabs and the running clock.

@@ -1,9 +1,12 @@
 // The page state and its storage: defaults, loading with repairs, saving what changed, and taking
 // over what another window of the page saved. Every unit reads `state` at the moment of use and
 // saves after each change.
-import { BANDS, qsoKey } from './tables.js';
+import { BANDS, LAYOUT_CLASS, isObject, qsoKey } from './tables.js';
 import { HEAD_KEY, changedStretch, dropRetired, hasPiece, piecesGathered, planChunks, readHead, sweepPieces, writePieces } from './logstore.js';
-import { LAYOUT_CLASS, logMsg, showSaveState } from './screen.js';
+import { logMsg, showSaveState } from './messages.js';
+
+// isObject sits with the tables, below the log's storage that uses it too; the units take it from here.
+export { isObject };
 
 export const APP_VER = '1.0 rev. 28';
 export const APP_DATE = '2026-12-01';
@@ -47,10 +50,6 @@ const storageProbe = (() => {
 })();
 export const storageOk = storageProbe.ok;
 export let saveFailing = storageProbe.full; // the last write of the state failed; the screen says so until one succeeds
-
-export function isObject(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
 
 // A stored text is a page state when it parses to an object holding a list of QSOs.
 function parseState(text) {
@@ -545,7 +544,7 @@ function finishMigration() {
 function saveResult(ok) {
   if (ok && !saveFailing) return;
   saveFailing = !ok;
-  showSaveState();
+  showSaveState(saveFailing);
 }
 
 // ---- an earlier version's state ----
@@ -687,7 +686,7 @@ export function load() {
   try {
     if (!(headLost && saveFailing)) sweepPieces(stored);
   } catch (e) { /* tried again when another window's state is taken in */ }
-  if (saveFailing) showSaveState();
+  if (saveFailing) showSaveState(saveFailing);
   setTimeout(() => {
     sayUnread(unread, lost);
     tellWatchers(unreadWatchers, unread + lost);

@@ -76,3 +76,10 @@ export function stamp() {
 export function qsoKey(q) {
   return (q.date || '') + (q.time || '').padEnd(6, '0');
 }
+
+export function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// The layouts other than the default one, each with the class it puts on the document.
+export const LAYOUT_CLASS = { tac: 'lay-tac', wintest: 'lay-wt', win: 'lay-win' };
