@@ -28,7 +28,8 @@ import { AR_ASIDE, arDb, arHeads, arPut, arQsos } from './exchange/archive-store
 import { arArchiveCurrent, arPending, arSay, arTitle, clearAll, clearArmed, ncArmed, newContest, renderArchive } from './exchange/archive.js';
 import { BK_KEY, bkFollow, bkHeld, bkHold, bkLastLog, bkName, bkShortfall, setBkHeld, setBkLastLog } from './exchange/backup.js';
 import { cwBest, cwDecode, cwFmt, localDate } from './locators/file.js';
-import { cw, cwEntries, cwLoadText, cwParse, cwStatus, cwText, cwUpdate } from './locators/list.js';
+import { cw, cwEntries, cwParse, cwStatus, cwText } from './locators/list.js';
+import { cwLoadText, cwUpdate } from './locators/changes.js';
 import { cwPersist, cwStoring, idbGet, idbOpen, idbSet } from './locators/store.js';
 import { cwSave, cwWrite, cwWriting } from './locators/write.js';
 import { cwSuggest } from './locators/suggest.js';
@@ -276,10 +277,11 @@ export function kordelApi() {
     // locators/list.js
     cw,
     cwEntries,
-    cwLoadText,
     cwParse,
     cwStatus,
     cwText,
+    // locators/changes.js
+    cwLoadText,
     cwUpdate,
     // locators/store.js
     cwPersist,

@@ -1,6 +1,6 @@
 // The screen: element helpers, views and tabs, the message line and card status lines, the help
 // overlay, the four layouts and the clock.
-import { LAYOUT_CLASS, fmtDate, fmtTime, pad, utcParts } from './tables.js';
+import { LAYOUT_CLASS, fmtDate, fmtTime, utcParts } from './tables.js';
 import { $, newEl, setText } from './elements.js';
 import { logMsg, say, showStatus } from './messages.js';
 import { APP_DATE, APP_VER, onStorage, save, state, tellWatchers } from './state.js';

@@ -1,11 +1,8 @@
-// The locator list in memory (`cw`): loading a text, looking calls up, learning a new locator
-// from a saved QSO, and the card's status line that tells what is in it and what waits.
+// The locator list in memory (`cw`): parsing a text into it, looking calls up, and the card's
+// status line that tells what is in it and what waits. What changes it and carries the change on
+// (keeping, writing, suggesting) lies above it, in changes.js and write.js.
 import { $ } from '../core/screen.js';
-import { CW_LOC, cwFind, cwFmt, cwJoin, cwParseText, localDate } from './file.js';
-import { cwPersist } from './store.js';
-import { cwWrite } from './write.js';
-import { cwSuggest } from './suggest.js';
-import { sgPrepare } from './rank.js';
+import { cwFind, cwJoin, cwParseText } from './file.js';
 
 export const cw = {
   map: new Map(), // upper-case call -> its entries in line order
@@ -40,63 +37,6 @@ export function cwText() {
 
 export function cwEntries(call) {
   return cwFind(cw.map, call);
-}
-
-// A locator the list does not hold as precisely for the call becomes a new line with today's date.
-export function cwUpdate(call, locTyped) {
-  call = String(call || '').trim().toUpperCase();
-  const loc = String(locTyped || '').trim().toUpperCase();
-  // A call with white space in it would make a line that no reader can read back.
-  if (!/^\S+$/.test(call) || !CW_LOC.test(loc)) return;
-  const known = cwEntries(call);
-  if (known && known.some((e) => e.loc.startsWith(loc))) return;
-  const e = { raw: null, call, loc, date: localDate(), flags: '' };
-  cw.lines.push(e);
-  const list = cw.map.get(call);
-  if (list) list.push(e);
-  else {
-    cw.map.set(call, [e]);
-    cw.n++;
-  }
-  cw.dirty++;
-  cwPersist(false);
-  cwStatus();
-  if (cw.handle && !cw.denied) cwWrite(true);
-}
-
-// Makes a text the list: a file just opened (disk: its size and time of change), or one chosen by hand.
-export function cwLoadText(text, name, enc, disk = null) {
-  cwParse(text);
-  cw.name = name || 'CW.txt';
-  cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
-  cw.dirty = 0;
-  cw.denied = false;
-  cw.synced = cw.lines.length;
-  cw.disk = disk;
-  sgPrepare();
-  cwPersist(true);
-  cwStatus();
-  cwSuggest();
-}
-
-// The file changed on disk since the page last read or wrote it (another logger, an edit by
-// hand, a copy from elsewhere): the list becomes the file's lines as they now are, then the lines
-// added here since that the file does not hold yet. So no line another writer put there is lost,
-// a line it changed stays as it left it, and the suggestions learn its new lines. Gives whether
-// the file held anything else than the lines the page last read or wrote.
-export function cwTakeIn(text, enc) {
-  const file = cwParseText(text).lines;
-  const ours = cw.lines.slice(0, cw.synced);
-  if (file.length === ours.length && file.every((l, i) => l.raw === cwFmt(ours[i]))) return false;
-  const held = new Set(file.map(cwFmt));
-  const own = cw.lines.slice(cw.synced).filter((l) => !held.has(cwFmt(l)));
-  cwParse(cwJoin(file.concat(own)));
-  cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
-  cw.synced = file.length;
-  cw.dirty = Math.min(cw.dirty, own.length);
-  sgPrepare();
-  cwSuggest();
-  return true;
 }
 
 export function cwStatus(extra) {

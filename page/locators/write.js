@@ -1,9 +1,12 @@
 // Writing the locator list back: into the opened file through its handle, after asking for
-// permission, or handed over as a download. Writes run one at a time, so the file ends as the newest list.
+// permission, or handed over as a download; a file changed on disk meanwhile is taken in first.
+// Writes run one at a time, so the file ends as the newest list.
 import { deliver } from '../core/deliver.js';
-import { cwDecode, cwEncode } from './file.js';
-import { cw, cwStatus, cwTakeIn, cwText } from './list.js';
+import { cwDecode, cwEncode, cwFmt, cwJoin, cwParseText } from './file.js';
+import { cw, cwParse, cwStatus, cwText } from './list.js';
 import { cwPersist } from './store.js';
+import { sgPrepare } from './rank.js';
+import { cwSuggest } from './suggest.js';
 
 export const CW_RW = { mode: 'readwrite' };
 
@@ -21,6 +24,26 @@ export function cwWrite(silent) {
   if (silent) cwSilentWaiting = run;
   cwWriting = run;
   return run;
+}
+
+// The file changed on disk since the page last read or wrote it (another logger, an edit by
+// hand, a copy from elsewhere): the list becomes the file's lines as they now are, then the lines
+// added here since that the file does not hold yet. So no line another writer put there is lost,
+// a line it changed stays as it left it, and the suggestions learn its new lines. Gives whether
+// the file held anything else than the lines the page last read or wrote.
+function cwTakeIn(text, enc) {
+  const file = cwParseText(text).lines;
+  const ours = cw.lines.slice(0, cw.synced);
+  if (file.length === ours.length && file.every((l, i) => l.raw === cwFmt(ours[i]))) return false;
+  const held = new Set(file.map(cwFmt));
+  const own = cw.lines.slice(cw.synced).filter((l) => !held.has(cwFmt(l)));
+  cwParse(cwJoin(file.concat(own)));
+  cw.enc = enc === 'latin1' ? 'latin1' : 'utf-8';
+  cw.synced = file.length;
+  cw.dirty = Math.min(cw.dirty, own.length);
+  sgPrepare();
+  cwSuggest();
+  return true;
 }
 
 export function cwStamp(file) {
