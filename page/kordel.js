@@ -38,10 +38,15 @@ import { sg } from './locators/rank.js';
 import { sgAccept, sgCalls, sgDrill, sgHide, sgInit, sgLoc, sgRender, sgShow } from './locators/box.js';
 import { ckDefaults } from './keyer/settings.js';
 import { MORSE, ckLevels, ckSegments, ckTimeline } from './keyer/morse.js';
-import { ckConnect, ckConnectNative, ckDiag, ckDisconnect, ckHostGone, ckIsNative, ckOpen, ckPort, ckQueue, ckReset, ckRun, ckRunning, ckShowDiag, ckWake, setCkDiag, setCkPort, setCkReset, setCkRunning, setCkWake } from './keyer/port.js';
-import { ckChain, ckKey } from './keyer/transport-serial.js';
-import { CK_WINDOW, ckHostStops } from './keyer/transport-host.js';
-import { ckBar, ckBusy, ckCancelRep, ckExpand, ckInfo, ckPlay, ckRefresh, ckRep, ckSchedule, ckSend, ckStat, ckStop, ckTimer, ckWpm, popSend, popToggle } from './keyer/control.js';
+import { ckBusy, ckDiag, ckIsNative, ckPort, ckQueue, ckRep, ckReset, ckRunning, ckTimer, ckWake, setCkDiag, setCkPort, setCkReset, setCkRunning, setCkWake } from './keyer/run.js';
+import { ckInfo, ckShowDiag, ckStat } from './keyer/status.js';
+import { ckCancelRep } from './keyer/cancel.js';
+import { CK_WINDOW } from './keyer/host-api.js';
+import { ckChain, ckKey } from './keyer/serial-lines.js';
+import { ckStop } from './keyer/stop.js';
+import { ckConnect, ckConnectNative, ckDisconnect, ckHostGone, ckOpen, ckRun } from './keyer/port.js';
+import { ckHostStops } from './keyer/transport-host.js';
+import { ckBar, ckExpand, ckPlay, ckRefresh, ckSchedule, ckSend, ckWpm, popSend, popToggle } from './keyer/control.js';
 import { ckFillFields, ckInit } from './keyer/card.js';
 import { rotorTurn } from './keyer/rotor.js';
 import { LC, lcInv, lcProj, mapSquareAt } from './map/projection.js';
@@ -316,46 +321,51 @@ export function kordelApi() {
     ckLevels,
     ckSegments,
     ckTimeline,
-    // keyer/port.js
-    ckConnect,
-    ckConnectNative,
+    // keyer/run.js
+    ckBusy,
     get ckDiag() { return ckDiag; },
     set ckDiag(v) { setCkDiag(v); },
-    ckDisconnect,
-    ckHostGone,
     ckIsNative,
-    ckOpen,
     get ckPort() { return ckPort; },
     set ckPort(v) { setCkPort(v); },
     ckQueue,
+    get ckRep() { return ckRep; },
     get ckReset() { return ckReset; },
     set ckReset(v) { setCkReset(v); },
-    ckRun,
     get ckRunning() { return ckRunning; },
     set ckRunning(v) { setCkRunning(v); },
-    ckShowDiag,
+    get ckTimer() { return ckTimer; },
     get ckWake() { return ckWake; },
     set ckWake(v) { setCkWake(v); },
-    // keyer/transport-serial.js
+    // keyer/status.js
+    ckInfo,
+    ckShowDiag,
+    ckStat,
+    // keyer/cancel.js
+    ckCancelRep,
+    // keyer/host-api.js
+    CK_WINDOW,
+    // keyer/serial-lines.js
     get ckChain() { return ckChain; },
     ckKey,
+    // keyer/stop.js
+    ckStop,
+    // keyer/port.js
+    ckConnect,
+    ckConnectNative,
+    ckDisconnect,
+    ckHostGone,
+    ckOpen,
+    ckRun,
     // keyer/transport-host.js
-    CK_WINDOW,
     get ckHostStops() { return ckHostStops; },
     // keyer/control.js
     ckBar,
-    ckBusy,
-    ckCancelRep,
     ckExpand,
-    ckInfo,
     ckPlay,
     ckRefresh,
-    get ckRep() { return ckRep; },
     ckSchedule,
     ckSend,
-    ckStat,
-    ckStop,
-    get ckTimer() { return ckTimer; },
     ckWpm,
     popSend,
     popToggle,

@@ -7,8 +7,12 @@ import { bandWatchers, callWatchers, modeWatchers } from '../log/entry.js';
 import { listMode } from '../log/list.js';
 import { ctrlLetter, keyCommands, plainKey, stopWatchers } from '../log/keys.js';
 import { CK_REP_MAX, ckDefaults } from './settings.js';
-import { ckAutoConnect, ckConnect, ckDisconnect, ckHostGone, ckLeave, ckPort, ckRestLines, ckSerialAuto } from './port.js';
-import { ckBar, ckBarClick, ckBusy, ckCancelRep, ckEscStop, ckModeCheck, ckRefresh, ckSend, ckStat, ckStop, ckWpm, popInit, popToggle } from './control.js';
+import { ckBusy, ckPort, ckRunEndWatchers } from './run.js';
+import { ckStat } from './status.js';
+import { ckCancelRep } from './cancel.js';
+import { ckModeCheck, ckRestLines, ckStop } from './stop.js';
+import { ckAutoConnect, ckConnect, ckDisconnect, ckHostGone, ckLeave, ckSerialAuto } from './port.js';
+import { ckBar, ckBarClick, ckEscStop, ckNextRun, ckRefresh, ckSend, ckWpm, popInit, popToggle } from './control.js';
 
 // The leading whole number of a field, or the leading decimal number (a comma counts as the
 // point); NaN when the field does not start with one.
@@ -199,6 +203,7 @@ function ckKeepsPaging() {
 }
 
 export function ckInit() {
+  ckRunEndWatchers.push(() => ckNextRun());
   ckKeys();
   ckDefaults();
   ckFillFields();

@@ -1,15 +1,16 @@
-// What the operator does with the keyer: send, queue, repeat, stop and change speed, the keyer's
-// status texts, the function key bar and the CW text window.
+// What the operator does with the keyer: send, queue, repeat and change speed, what follows the
+// end of a run, the function key bar and the CW text window.
 import { save, state } from '../core/state.js';
 import { $, guarded, logMsg, newEl, setText } from '../core/screen.js';
 import { ckExpandWith, ckLevels, ckRepeatDirectives, ckSegments, ckShown } from './morse.js';
-import { ckIsNative, ckPort, ckQueue, ckReset, ckRestLines, ckRun, ckRunning, ckStops, ckWake, setCkReset, setCkStops } from './port.js';
-import { ckKey } from './transport-serial.js';
-import { ckHostStop } from './transport-host.js';
+import { ckBusy, ckIsNative, ckPort, ckQueue, ckRep, ckRunning, ckTimer, ckWake, setCkRep, setCkReset, setCkTimer } from './run.js';
+import { ckInfo, ckShowDiag, ckStat } from './status.js';
+import { ckCancelRep } from './cancel.js';
+import { ckHostStop } from './host-api.js';
+import { ckKey } from './serial-lines.js';
+import { ckStop } from './stop.js';
+import { ckRun } from './port.js';
 import { rotorTurn } from './rotor.js';
-
-export let ckRep = null; // the pending repeat: { text, pause }
-export let ckTimer = null;
 
 // The entry line and the own station as %c, %m, %r, %n and %l read them now.
 function ckFieldValues() {
@@ -25,10 +26,6 @@ function ckFieldValues() {
 
 export function ckExpand(text) {
   return ckExpandWith(text, ckFieldValues());
-}
-
-export function ckBusy() {
-  return ckQueue.length > 0 || ckRunning || ckRep !== null;
 }
 
 export function ckSend(text, queue) {
@@ -55,7 +52,7 @@ export function ckSend(text, queue) {
     if (ckWake) ckWake();
   }
   const shown = ckShown(expanded);
-  if (repeat) ckRep = { text: clean, pause };
+  if (repeat) setCkRep({ text: clean, pause });
   setText('fstat', 'sender ' + k.wpm + ' WPM: ' + shown + (repeat ? ' (gentager, Esc stopper)' : ''));
   ckStat('Sender ' + k.wpm + ' WPM: ' + shown + (repeat ? '. Gentager med ' + pause + ' s pause. Esc stopper.' : ''));
   ckPlay(clean);
@@ -75,10 +72,20 @@ export function ckSchedule() {
   if (!ckRep || ckQueue.length || ckTimer) return;
   if (!ckRepeatMayGoOn()) return;
   const rep = ckRep;
-  ckTimer = setTimeout(() => {
-    ckTimer = null;
+  setCkTimer(setTimeout(() => {
+    setCkTimer(null);
     if (ckRep === rep && ckRepeatMayGoOn()) ckPlay(rep.text);
-  }, rep.pause * 1000);
+  }, rep.pause * 1000));
+}
+
+// After every run, whichever player it was (told through ckRunEndWatchers). Text that arrived
+// while the host player sent its last stop found the player still running: it starts a run of
+// its own now; else the repeat's pause begins.
+export function ckNextRun() {
+  ckInfo();
+  if (ckQueue.length) ckRun();
+  else ckSchedule();
+  setTimeout(ckShowDiag, 300);
 }
 
 // False, with the repeat ended and the reason shown, when CW cannot be sent now.
@@ -92,40 +99,6 @@ function ckRepeatMayGoOn() {
     return false;
   }
   return true;
-}
-
-// True when a repeat was pending.
-export function ckCancelRep(message) {
-  const pending = ckRep !== null;
-  ckRep = null;
-  clearTimeout(ckTimer);
-  ckTimer = null;
-  if (pending && message) ckStat(message);
-  return pending;
-}
-
-// Sending and repeating end at once, whatever is playing: both lines go to rest now (PTT too,
-// without its tail: the key is up, and a stop must leave the transmitter alone), the player is
-// woken to end its run, and a signal change still waiting in the chain is dropped.
-export function ckStop(text = 'Stoppet.') {
-  setCkStops(ckStops + 1);
-  ckCancelRep();
-  ckQueue.length = 0;
-  setCkReset(false);
-  ckRestLines();
-  if (ckWake) ckWake();
-  ckStat(text);
-  ckInfo();
-}
-
-// CW is keyed only in mode CW. Whatever moved the entry line's mode away (Alt+M, the mode list,
-// the radio through rig control, a band whose modes lack it, another window) ends the message
-// in progress at once, not only its repeat.
-export function ckModeCheck() {
-  if (state.mode === 'CW' || !ckBusy()) return;
-  const why = ': mode er ' + (state.mode || '?') + '.';
-  if (!ckRunning && !ckQueue.length) ckStop('Gentagelse stoppet' + why);
-  else ckStop('Stoppet' + why + (ckRep ? ' Gentagelse stoppet.' : ''));
 }
 
 // Esc, before any other handler: sending stops; `ckEscStopped` names the press that did it, so
@@ -155,15 +128,6 @@ export function ckRefresh() {
   setText('cwp_wpm', wpm);
   const field = $('ck_wpm_in');
   if (field && field !== document.activeElement) field.value = wpm;
-}
-
-export function ckStat(text) {
-  setText('ck_stat', text);
-  setText('cwp_st', text);
-}
-
-export function ckInfo() {
-  setText('fstat', ckPort ? 'port OK' : 'ingen port');
 }
 
 // ---- the function key bar ----

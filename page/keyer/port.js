@@ -1,44 +1,18 @@
 // The keyer's port in its two forms (a Web Serial port or the host's), connecting and
-// disconnecting by hand and automatically, the segment queue, and the timing diagnostics line.
+// disconnecting by hand and automatically, and which player a run starts.
 import { state } from '../core/state.js';
-import { API_MARK, hasApi, hostProbed } from '../core/host.js';
-import { $, guarded } from '../core/screen.js';
+import { hasApi, hostProbed } from '../core/host.js';
+import { guarded } from '../core/screen.js';
 import { ckLevels } from './morse.js';
-import { ckChain, ckRunSerial, ckSignals } from './transport-serial.js';
-import { CK_POLL_MS, CK_WINDOW, ckHostStop, ckHostWatch, ckRunHost } from './transport-host.js';
-import { ckBusy, ckCancelRep, ckInfo, ckSchedule, ckStat, ckStop } from './control.js';
-
-export let ckPort = null;
-export function setCkPort(v) { ckPort = v; } // a Web Serial port, the host port object, or null
-export const ckQueue = []; // segments waiting to be played
-export let ckRunning = false;
-export function setCkRunning(v) { ckRunning = v; }
-export let ckReset = false;
-export function setCkReset(v) { ckReset = v; } // an interruption was asked: the player restarts with what is queued now
-export let ckWake = null;
-export function setCkWake(v) { ckWake = v; } // while a player waits: ends the wait at once
-export let ckStops = 0;
-export function setCkStops(v) { ckStops = v; } // counts stops, so that a player awaiting a request sees one that came meanwhile
-export let ckDiag = { late: 0, sig: 0, q: 0, n: 0, err: '' };
-export function setCkDiag(v) { ckDiag = v; }
+import { ckBusy, ckIsNative, ckPort, ckQueue, ckRunning, setCkPort, setCkReset } from './run.js';
+import { ckDiagLine, ckInfo, ckStat } from './status.js';
+import { ckCancelRep, ckPortLost } from './cancel.js';
+import { cwApi, ckLevelQuery } from './host-api.js';
+import { ckRestLines, ckStop } from './stop.js';
+import { ckRunSerial } from './transport-serial.js';
+import { CK_POLL_MS, ckHostWatch, ckRunHost } from './transport-host.js';
 
 const CK_COM_RE = /^COM\d{1,3}$/;
-
-// A POST to the host's service with the marker header and this window's name; rejects when the
-// host cannot be reached. `keepalive` lets the request outlive the page.
-export function cwApi(path, body, keepalive = false) {
-  const init = { method: 'POST', headers: { 'X-Kordel': API_MARK, 'X-Kordel-Window': CK_WINDOW }, keepalive };
-  if (body !== undefined) init.body = body;
-  return fetch('/api/' + path, init);
-}
-
-export function ckLevelQuery(l) {
-  return 'd=' + l.d + '&r=' + l.r;
-}
-
-export function ckIsNative() {
-  return !!ckPort && ckPort.native === true;
-}
 
 function ckHasSerial() {
   return typeof navigator !== 'undefined' && !!navigator.serial;
@@ -47,19 +21,9 @@ function ckHasSerial() {
 // Which player runs follows the port connected when the run starts.
 export function ckRun() {
   if (ckRunning) return;
-  ckReset = false; // nothing is playing that could be interrupted
+  setCkReset(false); // nothing is playing that could be interrupted
   if (ckIsNative()) ckRunHost();
   else ckRunSerial();
-}
-
-// The end of every run, whichever player it was. Text that arrived while the host player sent
-// its last stop found the player still running: it starts a run of its own now.
-export function ckRunEnded() {
-  ckRunning = false;
-  ckInfo();
-  if (ckQueue.length) ckRun();
-  else ckSchedule();
-  setTimeout(ckShowDiag, 300);
 }
 
 export async function ckConnect() {
@@ -89,7 +53,7 @@ export async function ckConnect() {
       await ckOpen(port);
       ckStat('Port forbundet. Tastelinje: ' + k.line + '.');
     } catch (e) {
-      ckPort = null;
+      setCkPort(null);
       ckInfo();
       ckStat('Kunne ikke åbne porten (er den i brug i et andet program?).');
       ckDiagLine('Browserens svar: ' + (e && e.message ? e.message : String(e)), true);
@@ -120,7 +84,7 @@ export async function ckConnectNative() {
     ckDiagLine('Programmets svar: ' + (text.trim() || 'HTTP ' + reply.status), true);
     return;
   }
-  ckPort = { native: true, name, setSignals() { return Promise.resolve(); }, close() { return cwApi('cw-close'); } };
+  setCkPort({ native: true, name, setSignals() { return Promise.resolve(); }, close() { return cwApi('cw-close'); } });
   ckHostWatch();
   ckInfo();
   ckStat('Forbundet til ' + name + ' via programmet (præcis timing). Tastelinje: ' + k.line + '.');
@@ -130,7 +94,7 @@ export async function ckConnectNative() {
 // use included: a port opens with DTR and RTS asserted, which on the usual interface is PTT.
 export async function ckOpen(port) {
   await port.open({ baudRate: 9600 });
-  ckPort = port;
+  setCkPort(port);
   await ckRestLines();
   ckInfo();
 }
@@ -138,7 +102,7 @@ export async function ckOpen(port) {
 // Closes the connected port, failures ignored, and forgets it.
 async function ckForget() {
   const port = ckPort;
-  ckPort = null;
+  setCkPort(null);
   if (!port) return;
   try {
     await port.close();
@@ -167,30 +131,6 @@ async function ckRelease() {
 // Resolves when no player runs.
 async function ckRunOver() {
   while (ckRunning) await new Promise((resolve) => setTimeout(resolve, CK_POLL_MS));
-}
-
-// Both lines to the resting levels of the settings in force now, in one change, through
-// whichever port is connected; resolves when the port has them (or has refused them). Never
-// rejects.
-export async function ckRestLines() {
-  const rest = ckLevels(false, false);
-  if (ckIsNative()) {
-    await ckHostStop(rest);
-  } else if (ckPort) {
-    ckSignals({ dataTerminalReady: rest.d === 1, requestToSend: rest.r === 1 }, false);
-    await ckChain;
-  }
-}
-
-// The port went away under the keyer (unplugged, or the host gone with it): nothing more is
-// sent, a pending repeat ends with it, and the operator is told. A later connection starts clean.
-export function ckPortLost(text) {
-  const repeating = ckCancelRep();
-  ckQueue.length = 0;
-  ckStops++;
-  ckPort = null;
-  ckInfo();
-  ckStat(text + (repeating ? ' Gentagelse stoppet.' : ''));
 }
 
 // The host has gone, and the port it had open with it: the player stops and the keyer forgets
@@ -247,37 +187,3 @@ async function ckSerialGranted() {
   ckStat('Port forbundet automatisk.');
 }
 
-function ckDiagText() {
-  const d = ckDiag;
-  let text;
-  let warn;
-  if (ckIsNative()) {
-    warn = d.late > 3;
-    text = 'Timing sidste afsendelse (tastning i programmet): største forsinkelse ' + d.late.toFixed(1) + ' ms' +
-      (warn ? '. Højere end forventet.' : '. Det er fint.');
-  } else {
-    warn = d.late > 8 || d.sig > 8 || d.q > 8;
-    text = 'Timing sidste afsendelse: største forsinkelse i programmet ' + Math.round(d.late) + ' ms, porten svarede maks. på ' +
-      Math.round(d.sig) + ' ms, ventetid i kø maks. ' + Math.round(d.q) + ' ms' +
-      (warn ? '. Høje tal (over ca. 8 ms) giver ujævn CW, ofte pga. travl pc eller langsom USB-adapter.' : '. Det er fint.');
-  }
-  if (d.err) {
-    text += ' FEJL på seriel port: ' + d.err + ' (PTT/tast kan være ikke aktiveret).';
-    warn = true;
-  }
-  return { text, warn };
-}
-
-export function ckShowDiag() {
-  if (!ckDiag.n) return;
-  const { text, warn } = ckDiagText();
-  ckDiagLine(text, warn);
-}
-
-// The diagnostics line: timing, and the technical text behind a failure the status line names
-// in the operator's words.
-function ckDiagLine(text, warn) {
-  const line = $('ck_diag');
-  line.textContent = text;
-  line.classList.toggle('warn', warn);
-}

@@ -3,42 +3,20 @@
 // Every request names this window, and a heartbeat keeps the window's run and its place at the
 // shared port alive: the host ends both when the window falls silent (a hung or closed page).
 import { state } from '../core/state.js';
-import { hostFailed } from '../core/host.js';
 import { guarded, logMsg } from '../core/screen.js';
 import { ckDotMs, ckExtended, ckLastOn, ckLevels, ckTimeline } from './morse.js';
-import { ckDiag, ckIsNative, ckLevelQuery, ckPort, ckPortLost, ckQueue, ckReset, ckRunEnded, ckRunning, ckShowDiag, ckStops, cwApi, setCkDiag, setCkReset, setCkRunning, setCkStops } from './port.js';
+import { ckBusy, ckDiag, ckIsNative, ckPort, ckQueue, ckReset, ckRunEnded, ckRunning, ckStops, setCkDiag, setCkReset, setCkRunning, setCkStops } from './run.js';
+import { ckInfo, ckShowDiag, ckStat } from './status.js';
+import { ckCancelRep, ckPortLost } from './cancel.js';
+import { ckHostCall, ckLevelQuery } from './host-api.js';
 import { ckSleepUntil } from './transport-serial.js';
-import { ckBusy, ckCancelRep, ckInfo, ckStat } from './control.js';
 
 export const CK_POLL_MS = 12;
 const CK_HEARTBEAT_MS = 250; // a page busy for 1.5 s still beats well inside the host's 2 s
 const CK_OTHER_WINDOW = 'der sendes fra et andet vindue';
 
-// This window's name for the host: new with every page load, so a reloaded page is a new window.
-export const CK_WINDOW = ckNewWindowId();
 let ckBeat = null; // the heartbeat timer while connected through the host
 export let ckHostStops = null; // the host's count of stops when last asked; null until then
-
-function ckNewWindowId() {
-  const bytes = new Uint8Array(12);
-  crypto.getRandomValues(bytes);
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-// A request whose failure is an answer too: null when the host cannot be reached.
-async function ckHostCall(path, body) {
-  try {
-    return await cwApi(path, body);
-  } catch (e) {
-    hostFailed();
-    return null;
-  }
-}
-
-// The operator's stop: it ends whatever plays at the port, another window's message too.
-export function ckHostStop(idle) {
-  return ckHostCall('cw-stop?' + ckLevelQuery(idle) + '&all=1');
-}
 
 // The player's own stop: its run, never another window's, ends at the resting levels.
 function ckHostRest(idle) {

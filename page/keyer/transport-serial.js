@@ -1,52 +1,15 @@
 // The Web Serial player: the page walks the segments with the browser's timers and sets the
-// port's DTR and RTS one change at a time, each change chained behind the one before.
+// port's DTR and RTS through serial-lines.js, one change at a time.
 import { state } from '../core/state.js';
-import { ckDotMs, ckDur, ckLeadMs, ckPttUsed, ckTailMs } from './morse.js';
-import { ckDiag, ckPort, ckQueue, ckReset, ckRunEnded, ckRunning, ckStops, ckWake, setCkDiag, setCkReset, setCkRunning, setCkWake } from './port.js';
-import { ckModeCheck } from './control.js';
-
-export let ckChain = Promise.resolve();
+import { ckDotMs, ckDur, ckLeadMs, ckTailMs } from './morse.js';
+import { ckDiag, ckQueue, ckReset, ckRunEnded, ckRunning, ckStops, setCkDiag, setCkReset, setCkRunning, setCkWake } from './run.js';
+import { ckKey, ckPtt } from './serial-lines.js';
+import { ckModeCheck } from './stop.js';
 
 // Timers fire late rather than early: each is armed this much before its due time.
 const CK_EARLY_MS = 1;
 // A stall longer than this is not made up for by rushing the following elements.
 const CK_STALL_MS = 100;
-
-// A change asked before the latest stop is dropped: the stop's rest follows it in the chain, and
-// nothing may be keyed after a stop, not even for a moment on a slow port.
-export function ckSignals(sig, measured) {
-  const port = ckPort;
-  const asked = performance.now();
-  const stops = ckStops;
-  ckChain = ckChain.then(async () => {
-    if (stops !== ckStops) return;
-    const start = performance.now();
-    try {
-      await port.setSignals(sig);
-    } catch (e) { /* an unplugged adapter: keying goes on */ }
-    if (!measured) return;
-    ckDiag.q = Math.max(ckDiag.q, start - asked);
-    ckDiag.sig = Math.max(ckDiag.sig, performance.now() - start);
-    ckDiag.n++;
-  });
-}
-
-export function ckKey(on) {
-  if (!ckPort || ckPort.native) return;
-  const k = state.keyer;
-  const level = on !== !!k.inv;
-  const sig = {};
-  if (k.line !== 'RTS') sig.dataTerminalReady = level;
-  if (k.line !== 'DTR') sig.requestToSend = level;
-  ckSignals(sig, true);
-}
-
-function ckPtt(on) {
-  if (!ckPort || ckPort.native || !ckPttUsed()) return;
-  const k = state.keyer;
-  const level = on !== !!k.pinv;
-  ckSignals(k.ptt === 'DTR' ? { dataTerminalReady: level } : { requestToSend: level }, false);
-}
 
 // Waits until the page clock reads t; ckWake ends the wait early.
 export function ckSleepUntil(t) {
