@@ -54,9 +54,21 @@ function dependencyMessage(root, v) {
   }).join('\n');
 }
 
+// An upward import closes a cycle through every file below that reaches it: its own message comes
+// first, and of the cycles only the first few are shown.
+const CYCLES_SHOWN = 10;
+
 export async function dependencyProblems(root) {
   const { output } = await cruise(['page'], { ...RULES.options, baseDir: root, validate: true, ruleSet: { forbidden: RULES.forbidden } });
-  return output.summary.violations.map((v) => dependencyMessage(root, v));
+  const isCycle = (v) => v.rule.name === 'no-circular';
+  const violations = output.summary.violations;
+  const cycles = violations.filter(isCycle).map((v) => dependencyMessage(root, v));
+  const more = cycles.length - CYCLES_SHOWN;
+  return [
+    ...violations.filter((v) => !isCycle(v)).map((v) => dependencyMessage(root, v)),
+    ...cycles.slice(0, CYCLES_SHOWN),
+    ...(more > 0 ? [`... and ${more} more import cycles`] : []),
+  ];
 }
 
 export function pageFiles(root, dir = 'page') {
@@ -121,7 +133,7 @@ async function main() {
   const root = resolve(process.argv[2] ?? ROOT);
   const problems = await pageProblems(root);
   if (problems.length) {
-    console.error(`page layers (${RULES.LAYERS.join('/ < ')}/ < main.js): ${problems.length} problem(s)\n${problems.join('\n')}`);
+    console.error(`page layers (${RULES.LAYERS.join('/ < ')}/ < main.js) refused:\n${problems.join('\n')}`);
     process.exit(1);
   }
   console.log(`page layers hold: ${pageFiles(root).length} files, ${RULES.LAYERS.join('/ < ')}/ < main.js`);
