@@ -2,7 +2,7 @@
 // no cycle, no orphan), plus two checks of each page file: it is a module (has an import or export),
 // and it puts no name on window but window.kordel in main.js. A refusal names the importing file, the
 // names it imports and the folder they come from; a cycle names its files in order.
-//   node scripts/layer-check.mjs [root holding page/ and .dependency-cruiser.cjs's rules apply to]
+//   node scripts/layer-check.mjs [the folder holding page/, by default this repository]
 import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, posix, relative, resolve } from 'node:path';
@@ -34,7 +34,7 @@ function importsOf(root, from, to) {
     if (node.source.value !== to && posix.join(posix.dirname(from), node.source.value) !== to) continue;
     const names = node.type === 'ExportAllDeclaration' ? ['*']
       : node.specifiers.map((s) => (s.type === 'ImportSpecifier' || s.type === 'ExportSpecifier' ? s.imported?.name ?? s.local.name : s.type === 'ImportDefaultSpecifier' ? 'default' : '*'));
-    found.push({ line: node.loc.start.line, names: names.length ? names : ['(the module itself)'] });
+    found.push({ line: node.loc.start.line, names: names.length ? names : ['no names (for its effects)'] });
   }
   return found.length ? found : [{ line: 0, names: ['(an import)'] }];
 }
