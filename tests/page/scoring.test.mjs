@@ -276,13 +276,14 @@ describe('the map\'s band', () => {
   test('refreshStats fills the boxes and then draws the map', async () => {
     await seed();
     await show('band', '2m');
+    // The map is one of the score's watchers; a watcher sees the boxes already filled.
     const got = await page.evaluate(() => {
-      const real = typeof kordel.renderMap === 'function' ? kordel.renderMap : undefined;
       const seen = [];
-      globalThis.renderMap = () => seen.push(document.getElementById('sc_total').textContent);
+      const watcher = () => seen.push(document.getElementById('sc_total').textContent);
+      kordel.scoreWatchers.push(watcher);
       document.getElementById('sc_total').textContent = '';
       kordel.refreshStats();
-      globalThis.renderMap = real;
+      kordel.scoreWatchers.splice(kordel.scoreWatchers.indexOf(watcher), 1);
       return seen;
     });
     assert.deepEqual(got, ['1.642']);
