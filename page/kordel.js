@@ -20,7 +20,7 @@ import { EDIMODE, buildEdi, clean, ediSay, ediScoreLine, exportEdi, p3, toLatin1
 import { addQso, bandChanged, bandWatchers, checkDupe, clearForm, cycleBand, cycleMode, defRst, editId, endEdit, fillSelects, freqWatchers, locUser, modeChanged, modeWatchers, nextSn, refreshModes, rstLen, selBand, selMode, setEditId, setLocUser, sortLog, splitReport, startEdit } from './log/entry.js';
 import { previewQso } from './log/preview.js';
 import { applyCursor, enterList, listCur, listMode, pendingDel, render, rowCache, rowEls, setListCur, setListMode, setRowCache, shownIds } from './log/list.js';
-import { FIELDS, TEXTF, moveField } from './log/keys.js';
+import { FIELDS, TEXTF, moveField, stopWatchers } from './log/keys.js';
 import { DIGIMODES, adif, adifImport, adifMergeAll, adifParse, adifQso, adifRecordText, blen, csv, importKey } from './exchange/adif.js';
 import { copyAdif, exportFile, imDone, imInit } from './exchange/files.js';
 import { alarmCtx, alarmT, dupeAlarm, dupeBeep, setUdpLastAlarm, udpAck, udpBusy, udpDupeCheck, udpInit, udpLastAlarm, udpMerge, udpPoll, udpStatN } from './exchange/reception.js';
@@ -218,6 +218,7 @@ export function kordelApi() {
     FIELDS,
     TEXTF,
     moveField,
+    stopWatchers,
     // exchange/adif.js
     DIGIMODES,
     adif,

@@ -73,7 +73,7 @@ export function adif() {
   return parts.join('');
 }
 
-function csvCell(value) {
+export function csvCell(value) {
   const v = value === undefined || value === null ? '' : String(value);
   return /[",;\n]/.test(v) ? '"' + v.replace(/"/g, '""') + '"' : v;
 }

@@ -9,7 +9,7 @@ const CW_CALL_COLS = 15;
 const CW_LOC_COLS = 6;
 
 // One line of the file as an entry, or null when the line cannot be read.
-function cwReadLine(raw) {
+export function cwReadLine(raw) {
   const m = CW_LINE.exec(raw);
   if (!m) return null;
   return { raw, call: m[1].toUpperCase(), loc: m[2].toUpperCase(), date: m[3], flags: m[4] || '' };

@@ -2,7 +2,8 @@
 // key is seen (help first, then the focused element, the entry line, the document).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browser, host, openPage, qso, stateText, useHostAndBrowser, valueOf } from '../support/harness.mjs';
+import { browser, host, messages, openPage, qso, stateText, useHostAndBrowser, valueOf } from '../support/harness.mjs';
+import { fakeSerialScript } from '../support/keyer.mjs';
 
 useHostAndBrowser();
 
@@ -14,15 +15,6 @@ async function open(s = {}) {
 
 const focused = (page) => page.evaluate(() => document.activeElement.id);
 const shownView = (page) => page.evaluate(() => [...document.querySelectorAll('.view')].filter((v) => !v.hidden).map((v) => v.id).join());
-
-// Recorders stand in for the keyer, the rotor and the CW text window: only where a key goes is checked here.
-function recordCalls(page, names) {
-  return page.evaluate((names) => {
-    window.calls = [];
-    for (const n of names) window[n] = (...args) => { window.calls.push([n, ...args]); return true; };
-  }, names);
-}
-const calls = (page) => page.evaluate(() => window.calls.splice(0));
 
 describe('entry line keys', () => {
   test('Space walks the fields, types a space in a text field that holds text; Tab stays', async () => {
@@ -112,56 +104,78 @@ describe('global commands', () => {
   });
 
   test('keyer, rotor and CW window keys reach their commands only where they apply', async () => {
-    const page = await open({ qsos: [qso('OZ1AAA'), qso('OZ2BBB')] });
-    await recordCalls(page, ['ckSend', 'ckWpm', 'popToggle', 'rotorTurn', 'ckStop']);
-    await page.keyboard.press('F4');
-    await page.keyboard.press('Shift+F12');
+    // Each key seen by what it does: a macro starts sending on a stand-in serial port (the F-key
+    // bar names its text), the speed moves, the CW text window opens, the rotor answers.
+    const macros = ['AAA', 'BBB', 'CCC', 'DDD', 'EEE', 'FFF', 'GGG', 'HHH', 'III'];
+    const context = await browser.newContext({ viewport: { width: 1180, height: 820 } });
+    await context.addInitScript(...fakeSerialScript());
+    const page = await openPage(browser, { context, storage: stateText({ mode: 'CW', qsos: [qso('OZ1AAA'), qso('OZ2BBB')], keyer: { native: false, macros: macros.map((t) => ({ n: t, t })) } }) });
+    await page.waitForFunction(() => kordel.ckPort !== null);
+    await page.focus('#call');
+    const sent = async (key) => {
+      await page.keyboard.press(key);
+      const bar = await page.evaluate(() => document.getElementById('fstat').textContent);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !kordel.ckRunning);
+      return bar;
+    };
+    const wpm = () => page.evaluate(() => kordel.state.keyer.wpm);
+    const rotor = () => page.evaluate(() => document.getElementById('rt_msg').textContent);
+    assert.match(await sent('F4'), /AAA/);
+    assert.match(await sent('Shift+F12'), /III/);
+    const w0 = await wpm();
     await page.keyboard.press('PageUp');
+    assert.equal(await wpm(), w0 + 1);
     await page.keyboard.press('PageDown');
+    assert.equal(await wpm(), w0);
     await page.keyboard.press('Control+K');
+    assert.equal(await page.evaluate(() => document.getElementById('cwpop').hidden), false, 'Ctrl+K opens the CW text window');
+    await page.evaluate(() => kordel.popToggle(false));
     await page.keyboard.press('Control+A');
-    const macros = await page.evaluate(() => kordel.state.keyer.macros.map((m) => m.t));
-    assert.deepEqual(await calls(page), [['ckSend', macros[0], false], ['ckSend', macros[8], false], ['ckWpm', 1], ['ckWpm', -1], ['popToggle'], ['rotorTurn']]);
+    assert.equal(await rotor(), 'Indtast en gyldig locator, før antennen kan drejes.', 'Ctrl+A turns the antenna');
 
+    await page.evaluate(() => { document.getElementById('rt_msg').textContent = ''; });
     await page.focus('#mode');
     await page.keyboard.press('PageUp');
     await page.focus('#search');
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Alt+2');
     await page.keyboard.press('Control+A');
-    assert.deepEqual(await calls(page), [], 'no speed change in a selector, Ctrl+A keeps its meaning in the search field and on view 2');
+    assert.deepEqual([await wpm(), await rotor()], [w0, ''], 'no speed change in a selector, Ctrl+A keeps its meaning in the search field and on view 2');
     await page.keyboard.press('Alt+1');
     await page.click('#list .qrow:nth-child(1) .c-mode');
     await page.keyboard.press('PageDown');
-    assert.deepEqual(await calls(page), [], 'in list mode Page Down moves the cursor');
+    assert.equal(await wpm(), w0, 'in list mode Page Down moves the cursor');
     assert.equal(await page.evaluate(() => kordel.listCur), await page.evaluate(() => kordel.state.qsos[1].id));
-    await page.context().close();
+    await context.close();
   });
 
   test('Esc: the keyer first, whatever has the focus, then the search field, then the edit and list mode', async () => {
     const page = await open({ qsos: [qso('OZ1AAA'), qso('OZ2BBB')] });
-    await recordCalls(page, ['ckStop']);
-    await page.evaluate(() => { window.busy = true; window.ckBusy = () => window.busy; });
+    // What the page looked like when the stop (the keyer's and any sender's) was told of the press.
+    await page.evaluate(() => {
+      window.stopsSeen = [];
+      kordel.stopWatchers.push(() => window.stopsSeen.push({ search: document.getElementById('search').value, edit: kordel.editId !== null, list: kordel.listMode }));
+    });
+    const stops = () => page.evaluate(() => window.stopsSeen.splice(0));
     await page.click('#list .qrow:nth-child(2) button[data-act="edit"]');
     await page.fill('#search', 'oz');
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => [document.getElementById('search').value, kordel.editId !== null, document.activeElement.id]), ['', true, 'call']);
-    assert.deepEqual(await calls(page), [['ckStop']], 'the keyer stops before the search field takes the key');
+    assert.deepEqual(await stops(), [{ search: 'oz', edit: true, list: false }], 'the keyer stops before the search field takes the key');
 
     await page.keyboard.press('Escape');
-    assert.deepEqual(await calls(page), [['ckStop']]);
+    assert.deepEqual(await stops(), [{ search: '', edit: true, list: false }]);
     assert.deepEqual(await page.evaluate(() => [kordel.editId, document.getElementById('call').value]), [null, ''], 'the same press ends the edit');
 
-    await page.evaluate(() => { window.busy = false; });
     await page.click('#list .qrow:nth-child(1) .c-mode');
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => [kordel.listMode, document.querySelectorAll('.cursor').length, document.activeElement.id]), [false, 0, 'call']);
-    assert.deepEqual(await calls(page), []);
+    assert.deepEqual(await stops(), [{ search: '', edit: false, list: true }], 'the stop comes before list mode ends');
 
     await page.keyboard.press('Alt+4');
-    await page.evaluate(() => { window.busy = true; });
     await page.keyboard.press('Escape');
-    assert.deepEqual(await calls(page), [['ckStop']], 'the keyer stops on any view');
+    assert.equal((await stops()).length, 1, 'the keyer stops on any view');
     await page.context().close();
   });
 });
@@ -169,7 +183,7 @@ describe('global commands', () => {
 describe('help', () => {
   test('F1 opens the help from the call field; while open it takes every key and typing goes to its filter', async () => {
     const page = await open({ qsos: [qso('OZ1AAA')] });
-    await recordCalls(page, ['ckSend']);
+    const told = (await messages(page)).length;
     await page.keyboard.type('OZ');
     await page.keyboard.press('F1');
     assert.equal(await page.evaluate(() => kordel.helpOpen()), true);
@@ -179,7 +193,7 @@ describe('help', () => {
     await page.keyboard.type('edi');
     assert.deepEqual(await page.evaluate(() => [document.getElementById('call').value, document.getElementById('hfind').value, kordel.helpOpen()]), ['OZ', 'edi', true]);
     assert.equal(await shownView(page), 'v1');
-    assert.deepEqual(await calls(page), []);
+    assert.deepEqual((await messages(page)).slice(told), [], 'F4 sent nothing (it would have said the mode is not CW)');
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => [kordel.helpOpen(), document.activeElement.id, document.getElementById('call').value]), [false, 'call', 'OZ']);
 

@@ -419,17 +419,17 @@ describe('drawing', () => {
     const page = await mapPage();
     await showMap(page);
     const n = await page.evaluate(async () => {
-      // Each draw of the map canvas sets its transform once.
+      // Each draw of the settled map starts with the sea over the whole canvas.
       let draws = 0;
       const proto = CanvasRenderingContext2D.prototype;
-      const setTransform = proto.setTransform;
-      proto.setTransform = function (...a) {
-        if (this.canvas === kordel.mp.cv) draws++;
-        return setTransform.apply(this, a);
+      const fillRect = proto.fillRect;
+      proto.fillRect = function (...a) {
+        if (this.canvas === kordel.mp.cv && a[2] === this.canvas.width && a[3] === this.canvas.height) draws++;
+        return fillRect.apply(this, a);
       };
       for (let i = 0; i < 10; i++) kordel.mapRedraw();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      proto.setTransform = setTransform;
+      proto.fillRect = fillRect;
       return draws;
     });
     assert.equal(n, 1);

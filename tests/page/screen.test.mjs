@@ -273,7 +273,8 @@ describe('two windows', () => {
     await a.waitForFunction(() => kordel.state.qsos.length === 3);
     assert.deepEqual(await a.evaluate(() => [kordel.editId !== null, document.getElementById('comment').value, document.getElementById('call').value]), [true, 'ny kommentar', 'OZ1AAA']);
     await a.press('#comment', 'Enter');
-    const calls = await b.evaluate(async () => { await new Promise((r) => setTimeout(r, 100)); return kordel.state.qsos.map((q) => q.call + ':' + q.comment); });
+    await b.waitForFunction(() => kordel.state.qsos.some((q) => q.comment === 'ny kommentar'));
+    const calls = await b.evaluate(() => kordel.state.qsos.map((q) => q.call + ':' + q.comment));
     assert.deepEqual(calls.sort(), ['OZ1AAA:ny kommentar', 'OZ2BBB:', 'OZ3CCC:']);
     await context.close();
   });

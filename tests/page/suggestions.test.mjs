@@ -286,10 +286,10 @@ describe('keys and mouse', () => {
 
   test('Esc in the box stops the keyer first and closes the box, the edit stays; the next Esc ends the edit', async () => {
     const page = await open(LIST, { qsos: [qso('OZ1A', { loc: 'JO65AA' })] });
+    // Each Esc reaches the senders' stop first: the box is still open when the first one does.
     await page.evaluate(() => {
-      window.stops = 0;
-      window.ckBusy = () => true;
-      window.ckStop = () => { window.stops++; };
+      window.stops = [];
+      kordel.stopWatchers.push(() => window.stops.push(document.getElementById('sugg').hidden ? 'box closed' : 'box open'));
     });
     await page.dblclick('#list .qrow');
     await page.waitForFunction(() => kordel.editId !== null && document.activeElement.id === 'call');
@@ -297,9 +297,9 @@ describe('keys and mouse', () => {
     await page.keyboard.type('B');
     assert.ok(await box(page));
     await page.keyboard.press('Escape');
-    assert.deepEqual([await box(page), await page.evaluate(() => [kordel.editId !== null, window.stops])], [null, [true, 1]]);
+    assert.deepEqual([await box(page), await page.evaluate(() => [kordel.editId !== null, window.stops])], [null, [true, ['box open']]]);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [kordel.editId, window.stops]), [null, 2]);
+    assert.deepEqual(await page.evaluate(() => [kordel.editId, window.stops]), [null, ['box open', 'box closed']]);
     await page.context().close();
   });
 

@@ -3,25 +3,23 @@
 // browser's own decoder, so that stays with the browser tests.)
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage } from '../support/pure.mjs';
-
-const page = loadPage(['core/tables.js', 'exchange/adif.js']);
+import { adifParse, blen, csvCell } from '../../page/exchange/adif.js';
 
 describe('export', () => {
-  test('CSV cells are quoted for a quote, comma, semicolon or line feed, not for a carriage return alone', async () => {
-    const cells = await page.evaluate(() => ['a"b', 'a,b', 'a;b', 'a\nb', 'a\rb', 'plain', '', undefined].map(csvCell));
+  test('CSV cells are quoted for a quote, comma, semicolon or line feed, not for a carriage return alone', () => {
+    const cells = ['a"b', 'a,b', 'a;b', 'a\nb', 'a\rb', 'plain', '', undefined].map(csvCell);
     assert.deepEqual(cells, ['"a""b"', '"a,b"', '"a;b"', '"a\nb"', 'a\rb', 'plain', '', '']);
   });
 
-  test('blen counts UTF-8 bytes', async () => {
-    const n = await page.evaluate(() => ['', 'OZ1ABC', 'Køge', 'Ørum', '€', '😀', '\ud800x'].map(blen));
+  test('blen counts UTF-8 bytes', () => {
+    const n = ['', 'OZ1ABC', 'Køge', 'Ørum', '€', '😀', '\ud800x'].map(blen);
     assert.deepEqual(n, [0, 6, 5, 5, 3, 4, 4]);
   });
 
 });
 
 describe('reading ADIF', () => {
-  test('tags, lengths, headers and the ends of records', async () => {
+  test('tags, lengths, headers and the ends of records', () => {
     const cases = [
       ['lower-case tags and a typed length', '<call:6:S>oz1abc<qso_date:8:D>20261201<eor>', [{ CALL: 'oz1abc', QSO_DATE: '20261201' }]],
       ['no header: the first fields are the first record', '<CALL:4>OZ1A<EOR><CALL:4>OZ2B<EOR>', [{ CALL: 'OZ1A' }, { CALL: 'OZ2B' }]],
@@ -36,7 +34,7 @@ describe('reading ADIF', () => {
       ['a tag named like an object member is a field', '<__proto__:1>x<CONSTRUCTOR:1>y<EOR>', [{ __PROTO__: 'x', CONSTRUCTOR: 'y' }]],
     ];
     for (const [what, text, want] of cases) {
-      const got = await page.evaluate((t) => adifParse(t).map((r) => ({ ...r })), text);
+      const got = adifParse(text).map((r) => ({ ...r }));
       assert.deepEqual(got, want, what);
     }
   });

@@ -2,13 +2,11 @@
 // byte order mark, and the lookup by call with the entry proposed.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage } from '../support/pure.mjs';
+import { cwBest, cwDecode, cwEncode, cwFind, cwJoin, cwParseText, cwReadLine } from '../../page/locators/file.js';
 import { FIXTURE, KEPT } from '../support/locator-file.mjs';
 
-const page = loadPage(['core/', 'contest/', 'locators/file.js', 'locators/list.js']);
-
 describe('the file format', () => {
-  test('readable and unreadable lines', async () => {
+  test('readable and unreadable lines', () => {
     // [line, call, locator, date, flags] or [line] for a line that cannot be read
     const cases = [
       ['OZ1ABC JO65AA 20240101', 'OZ1ABC', 'JO65AA', '20240101', ''],
@@ -24,42 +22,35 @@ describe('the file format', () => {
       ['OZ1ABC 20240101'],
       ['JO65AA 20240101'],
     ];
-    const got = await page.evaluate((lines) => lines.map((l) => cwReadLine(l)), cases.map((c) => c[0]));
-    cases.forEach((c, i) => {
+    for (const c of cases) {
       const want = c.length === 1 ? null : { raw: c[0], call: c[1], loc: c[2], date: c[3], flags: c[4] };
-      assert.deepEqual(got[i], want, JSON.stringify(c[0]));
-    });
+      assert.deepEqual(cwReadLine(c[0]), want, JSON.stringify(c[0]));
+    }
   });
 
-  test('written text: lines read kept as read, blank lines gone, CR LF after every line, added lines in fixed columns', async () => {
-    const out = await page.evaluate((text) => {
-      const p = cwParseText(text);
-      const added = [
-        { raw: null, call: 'OZ1ABC', loc: 'JO65', date: '20261216', flags: '' },
-        { raw: null, call: 'OZ1ABC/P', loc: 'JO65AB', date: '20261216', flags: '' },
-        { raw: null, call: 'SM7ABCDEFGHIJKL', loc: 'JO65', date: '20261216', flags: '' },
-        { raw: null, call: 'DL/SM7ABCDEFGHIJKL', loc: 'JO65AA', date: '20261216', flags: '' },
-      ];
-      return { n: p.n, ignored: p.ignored, lines: p.lines.length, text: cwJoin(p.lines.concat(added)) };
-    }, FIXTURE);
-    assert.deepEqual([out.n, out.ignored, out.lines], [3, 3, 6]);
-    assert.equal(out.text, KEPT +
+  test('written text: lines read kept as read, blank lines gone, CR LF after every line, added lines in fixed columns', () => {
+    const p = cwParseText(FIXTURE);
+    const added = [
+      { raw: null, call: 'OZ1ABC', loc: 'JO65', date: '20261216', flags: '' },
+      { raw: null, call: 'OZ1ABC/P', loc: 'JO65AB', date: '20261216', flags: '' },
+      { raw: null, call: 'SM7ABCDEFGHIJKL', loc: 'JO65', date: '20261216', flags: '' },
+      { raw: null, call: 'DL/SM7ABCDEFGHIJKL', loc: 'JO65AA', date: '20261216', flags: '' },
+    ];
+    assert.deepEqual([p.n, p.ignored, p.lines.length], [3, 3, 6]);
+    assert.equal(cwJoin(p.lines.concat(added)), KEPT +
       'OZ1ABC         JO65   20261216 \r\n' +
       'OZ1ABC/P       JO65AB 20261216 \r\n' +
       'SM7ABCDEFGHIJKL JO65   20261216 \r\n' +
       'DL/SM7ABCDEFGHIJKL JO65AA 20261216 \r\n');
   });
 
-  test('a byte order mark stays before the first line, which still reads', async () => {
-    const out = await page.evaluate((bytes) => {
-      const read = cwDecode(new Uint8Array(bytes));
-      const p = cwParseText(read.text);
-      return [...cwEncode(cwJoin(p.lines), read.enc)].concat(p.lines[0].call);
-    }, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\n')]);
-    assert.deepEqual(out, [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\r\n'), 'OZ1ABC']);
+  test('a byte order mark stays before the first line, which still reads', () => {
+    const read = cwDecode(new Uint8Array([0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\n')]));
+    const p = cwParseText(read.text);
+    assert.deepEqual([...cwEncode(cwJoin(p.lines), read.enc)].concat(p.lines[0].call), [0xef, 0xbb, 0xbf, ...Buffer.from('OZ1ABC JO65AA 20240101\r\n'), 'OZ1ABC']);
   });
 
-  test('lookup by call and the entry proposed', async () => {
+  test('lookup by call and the entry proposed', () => {
     const list = [
       'OZ1ABC JO65 20240101', 'OZ1ABC JO65AA 20240101', 'OZ1ABC JO55 20230101',
       'SM7X JO65AA 20240101', 'SM7X JO66AA 20240101', 'AB JO44 20240101', 'OZ9NEW JO54 20220101', 'OZ9NEW JO57 20250101',
@@ -77,13 +68,10 @@ describe('the file format', () => {
       ['OZ1AB', null, null],
       ['', null, null],
     ];
-    const got = await page.evaluate(([text, calls]) => {
-      const p = cwParseText(text);
-      return calls.map((c) => {
-        const es = cwFind(p.map, c);
-        return es ? [es[0].call, cwBest(es).loc] : [null, null];
-      });
-    }, [list, cases.map((c) => c[0])]);
-    cases.forEach((c, i) => assert.deepEqual(got[i], [c[1], c[2]], c[0]));
+    const p = cwParseText(list);
+    for (const [call, found, proposed] of cases) {
+      const es = cwFind(p.map, call);
+      assert.deepEqual(es ? [es[0].call, cwBest(es).loc] : [null, null], [found, proposed], call);
+    }
   });
 });

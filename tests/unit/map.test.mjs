@@ -4,36 +4,35 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadPage } from '../support/pure.mjs';
+import { LC, lcInv, lcProj, mapSquareAt } from '../../page/map/projection.js';
+import { mapParse } from '../../page/map/data.js';
 import { near, project } from '../support/projection.mjs';
-
-const page = loadPage(['core/tables.js', 'map/projection.js', 'map/data.js']);
 
 const ATLAS = path.resolve(import.meta.dirname, '../../node_modules/world-atlas');
 const atlas = (name) => fs.readFileSync(path.join(ATLAS, name), 'utf8');
 
 describe('projection', () => {
-  test('the constants to the digits given and points computed on their own, with the inverse', async () => {
-    const lc = await page.evaluate(() => LC);
+  test('the constants to the digits given and points computed on their own, with the inverse', () => {
+    const lc = LC;
     assert.equal(lc.n.toFixed(10), '0.7752890183');
     assert.equal(lc.F.toFixed(10), '1.7527234882');
     assert.equal(lc.r0.toFixed(10), '0.7668894593');
     assert.deepEqual([lc.p0, lc.l0, lc.p1, lc.p2], [52, 12, 35, 65]);
     const cases = [[52, 12], [55.5, 12.5], [35, -10], [65, 40], [70.1, 25.8], [28, -16], [-79, 100]];
-    const got = await page.evaluate((c) => c.map(([la, lo]) => [lcProj(la, lo), lcInv(...lcProj(la, lo))]), cases);
+    const got = cases.map(([la, lo]) => [lcProj(la, lo), lcInv(...lcProj(la, lo))]);
     cases.forEach(([la, lo], i) => {
       const [want, [xy, back]] = [project(la, lo), got[i]];
       assert.ok(Math.abs(xy[0] - want[0]) < 1e-12 && Math.abs(xy[1] - want[1]) < 1e-12, `${la},${lo}: ${xy} vs ${want}`);
       assert.ok(Math.abs(back[0] - la) < 1e-9 && Math.abs(back[1] - lo) < 1e-9, `round trip of ${la},${lo}: ${back}`);
     });
     assert.deepEqual(got[0][0], [0, 0], 'the centre of the projection is the origin');
-    const [north, south] = await page.evaluate(() => [lcProj(90, 5), lcProj(-85, 5)]);
+    const [north, south] = [lcProj(90, 5), lcProj(-85, 5)];
     assert.ok(near(north, project(89, 5), 1e-12) && near(south, project(-80, 5), 1e-12), 'latitudes held to 89 N and 80 S');
   });
 
-  test('the square under a position', async () => {
+  test('the square under a position', () => {
     const table = [[55.5, 12.5, 'JO65'], [55.02, 12.04, 'JO65'], [0, 0, 'JJ00'], [-90, -180, 'AA00'], [59.99, -0.01, 'IO99'], [89.99, 179.99, 'RR99'], [NaN, 5, ''], [91, 5, ''], [10, -181, '']];
-    assert.deepEqual(await page.evaluate((t) => t.map(([la, lo]) => mapSquareAt(la, lo)), table), table.map((r) => r[2]));
+    assert.deepEqual(table.map(([la, lo]) => mapSquareAt(la, lo)), table.map((r) => r[2]));
   });
 });
 
@@ -43,14 +42,14 @@ describe('reading map files', () => {
   const arcsPlain = [[[8, 54], [10, 55], [12, 54]], [[8, 54], [10, 57], [10, 55]]];
   const square = [[8, 54], [14, 54], [14, 58], [8, 58], [8, 54]];
 
-  test('rings, lines and their closing from TopoJSON and GeoJSON of every kind', async () => {
-    const parse = (text) => page.evaluate((t) => {
+  test('rings, lines and their closing from TopoJSON and GeoJSON of every kind', () => {
+    const parse = (text) => {
       try {
-        return mapParse(t).map((r) => ({ n: r.pts.length / 2, closed: r.closed, first: [...r.pts.slice(0, 2)] }));
+        return mapParse(text).map((r) => ({ n: r.pts.length / 2, closed: r.closed, first: [...r.pts.slice(0, 2)] }));
       } catch (e) {
         return e.message;
       }
-    }, text);
+    };
     const proj = (la, lo) => project(la, lo).map(Math.fround);
     const cases = [
       ['arcs without transform: ~1 is arc 1 reversed and its first point is dropped',
@@ -81,25 +80,22 @@ describe('reading map files', () => {
       ['a ring reaching into the map from the Americas is kept', JSON.stringify({ type: 'LineString', coordinates: [[-70, 45], [-40, 50]] }),
         [{ n: 2, closed: false, first: proj(45, -70) }]],
     ];
-    for (const [what, text, want] of cases) assert.deepEqual(await parse(text), want, what);
-    assert.match(await parse('{"type": "Topology",'), /JSON/, 'the parser\'s own failure text');
+    for (const [what, text, want] of cases) assert.deepEqual(parse(text), want, what);
+    assert.match(parse('{"type": "Topology",'), /JSON/, 'the parser\'s own failure text');
   });
 
-  test('the 1:50m file gives packed float rings with their bounding boxes', async () => {
-    const r = await page.evaluate((t) => {
-      const rings = mapParse(t);
-      const [jx, jy] = lcProj(56, 9.5); // Jutland
-      const dk = rings.find((g) => g.x0 <= jx && g.x1 >= jx && g.y0 <= jy && g.y1 >= jy);
-      let ok = true;
-      for (const g of rings) {
-        for (let i = 0; i < g.pts.length; i += 2) {
-          if (g.pts[i] < g.x0 || g.pts[i] > g.x1 || g.pts[i + 1] < g.y0 || g.pts[i + 1] > g.y1) ok = false;
-        }
+  test('the 1:50m file gives packed float rings with their bounding boxes', () => {
+    const rings = mapParse(atlas('countries-50m.json'));
+    const [jx, jy] = lcProj(56, 9.5); // Jutland
+    const dk = rings.find((g) => g.x0 <= jx && g.x1 >= jx && g.y0 <= jy && g.y1 >= jy);
+    let ok = true;
+    for (const g of rings) {
+      for (let i = 0; i < g.pts.length; i += 2) {
+        if (g.pts[i] < g.x0 || g.pts[i] > g.x1 || g.pts[i + 1] < g.y0 || g.pts[i + 1] > g.y1) ok = false;
       }
-      return { n: rings.length, f32: rings.every((g) => g.pts instanceof Float32Array), ok, dk: !!dk };
-    }, atlas('countries-50m.json'));
-    assert.ok(r.n > 300, `${r.n} rings`);
-    assert.deepEqual([r.f32, r.ok, r.dk], [true, true, true]);
+    }
+    assert.ok(rings.length > 300, `${rings.length} rings`);
+    assert.deepEqual([rings.every((g) => g.pts instanceof Float32Array), ok, !!dk], [true, true, true]);
   });
 });
 

@@ -2,12 +2,11 @@
 // test's local hours and the NAC calendar.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage } from '../support/pure.mjs';
-
-const page = loadPage(['core/tables.js', 'contest/rules.js', 'contest/calendar.js']);
+import { MICRO, SECT, baseCall, bearing, distKm, fullLoc, loc2ll, sectLabel, tenLate, tenLocalHour } from '../../page/contest/rules.js';
+import { TESTS, testOnBand, testsOn } from '../../page/contest/calendar.js';
 
 describe('callsigns and locators', () => {
-  test('locator centres', async () => {
+  test('locator centres', () => {
     const cases = [
       ['JO65AA', 55.0208333, 12.0416667],
       ['JO65', 55.5208333, 13.0416667],
@@ -17,24 +16,24 @@ describe('callsigns and locators', () => {
       ['RR99XX', 89.9791667, 179.9583333],
     ];
     for (const [loc, lat, lon] of cases) {
-      const ll = await page.evaluate((l) => loc2ll(l), loc);
+      const ll = loc2ll(loc);
       assert.ok(Math.abs(ll[0] - lat) < 5e-8 && Math.abs(ll[1] - lon) < 5e-8, `${loc}: ${ll}`);
     }
   });
 
-  test('invalid locators have no position', async () => {
+  test('invalid locators have no position', () => {
     const bad = ['JO65A', 'JO65AAB', 'JO65AA12', 'SS00', 'JO65YY', ' JO65', 'JO65 ', 'JO65AA\n', '', 'J065', '6JO5', 'JO65ÅA', 'JO65ßA', 'JO6\u0665', null];
-    const got = await page.evaluate((list) => [...list.map((l) => loc2ll(l)), loc2ll()], bad);
+    const got = [...bad.map((l) => loc2ll(l)), loc2ll()];
     assert.deepEqual(got, bad.map(() => null).concat(null));
   });
 
-  test('fullLoc completes a square with its middle subsquare', async () => {
+  test('fullLoc completes a square with its middle subsquare', () => {
     const cases = [[' jo65 ', 'JO65MM'], ['JO65AA12', 'JO65AA12'], ['', ''], [null, ''], ['jo65ab', 'JO65AB'],
       ['JO6', 'JO6'], ['SS00', 'SS00']];
-    for (const [input, want] of cases) assert.equal(await page.evaluate((l) => fullLoc(l), input), want, String(input));
+    for (const [input, want] of cases) assert.equal(fullLoc(input), want, String(input));
   });
 
-  test('distances and bearings', async () => {
+  test('distances and bearings', () => {
     const cases = [
       ['JO65AA', 'JO65MM', 84.28, 48.32],
       ['JO65AA', 'JO45UN', 159.53, 293.14],
@@ -43,28 +42,28 @@ describe('callsigns and locators', () => {
       ['JO65AA', 'jo65aa', 0, 0],
     ];
     for (const [a, b, km, deg] of cases) {
-      const [d, brg] = await page.evaluate(([a, b]) => [distKm(loc2ll(a), loc2ll(b)), bearing(loc2ll(a), loc2ll(b))], [a, b]);
+      const [d, brg] = [distKm(loc2ll(a), loc2ll(b)), bearing(loc2ll(a), loc2ll(b))];
       assert.equal(d.toFixed(2), km.toFixed(2), `${a} to ${b}`);
       assert.ok(brg >= 0 && brg < 360, `${a} to ${b}: ${brg}`);
       if (km < 20000) assert.equal(brg.toFixed(2), deg.toFixed(2), `${a} to ${b}`);
     }
   });
 
-  test('baseCall', async () => {
+  test('baseCall', () => {
     const cases = [
       ['oz1abc/p', 'OZ1ABC'], ['SM/OZ1ABC', 'OZ1ABC'], ['DL/OZ1ABC/P', 'OZ1ABC'], ['OZ9ZZ/SM7', 'OZ9ZZ'],
       ['OZ1AB/SM7XY', 'OZ1AB'], ['OZ1ABC/QRP', 'OZ1ABC'], ['TEST', 'TEST'], ['', ''], [null, ''],
       ['a/b', 'A/B'], [' OZ1ABC', ' OZ1ABC'], ['OZ1ABC/MM', 'OZ1ABC'], ['1234/OZ1A', 'OZ1A'], ['OZ1AB/OZ1ABC', 'OZ1ABC'],
       ['/', '/'], ['//', '//'], ['OZ1/', 'OZ1'], ['/oz1a/', 'OZ1A'], ['OZ/1A', 'OZ/1A'],
     ];
-    for (const [call, want] of cases) assert.equal(await page.evaluate((c) => baseCall(c), call), want, String(call));
+    for (const [call, want] of cases) assert.equal(baseCall(call), want, String(call));
   });
 
 });
 
 describe('classes', () => {
-  test('labels', async () => {
-    const labels = await page.evaluate(() => Object.fromEntries(Object.values(SECT).flat().map((c) => [c, sectLabel(c)])));
+  test('labels', () => {
+    const labels = Object.fromEntries(Object.values(SECT).flat().map((c) => [c, sectLabel(c)]));
     const want = {
       '1L': '1L (enkelt, under 100 W)', '1H': '1H (enkelt, 100 til 1000 W)',
       '2L': '2L (flere operatører, under 100 W)', '2H': '2H (flere operatører, 100 til 1000 W)',
@@ -83,7 +82,7 @@ describe('classes', () => {
 });
 
 describe('the 10 m test', () => {
-  test('local hours in Copenhagen and late QSOs', async () => {
+  test('local hours in Copenhagen and late QSOs', () => {
     const hours = [
       ['20260115', '1830', 19], ['20260715', '183000', 20], ['20261231', '230000', 0],
       ['20260329', '005959', 1], ['20260329', '010000', 3], ['20261025', '005959', 2], ['20261025', '010000', 2],
@@ -91,7 +90,7 @@ describe('the 10 m test', () => {
       ['20260115', '18300', -1], ['', '', -1], [undefined, undefined, -1],
     ];
     for (const [date, time, want] of hours) {
-      assert.equal(await page.evaluate(([d, t]) => tenLocalHour(d, t), [date, time]), want, `${date} ${time}`);
+      assert.equal(tenLocalHour(date, time), want, `${date} ${time}`);
     }
     const late = [
       [{ date: '20260115', time: '183000', mode: 'CW' }, false],
@@ -101,52 +100,44 @@ describe('the 10 m test', () => {
       [{ date: '20260115', time: '1830', mode: 'FT8' }, false],
       [{ date: 'x', time: '1830', mode: 'CW' }, false],
     ];
-    for (const [q, want] of late) assert.equal(await page.evaluate((q) => tenLate(q), q), want, JSON.stringify(q));
+    for (const [q, want] of late) assert.equal(tenLate(q), want, JSON.stringify(q));
   });
 
 });
 
 describe('the calendar', () => {
-  const names = (y, m, d) => page.evaluate(([y, m, d]) => testsOn(y, m, d).map((t) => t.n), [y, m, d]);
+  const names = (y, m, d) => testsOn(y, m, d).map((t) => t.n);
 
-  test('tests on a date', async () => {
-    assert.deepEqual(await names(2024, 11, 24), [], 'the fourth Tuesday is Christmas Eve');
-    assert.deepEqual(await names(2026, 11, 22), ['NAC mikrobølge']);
-    assert.deepEqual(await names(2025, 0, 1), ['NAC MGM 144 MHz']);
-    assert.deepEqual(await names(2026, 11, 3), ['NAC 10 m (28 MHz)']);
-    assert.deepEqual(await names(2026, 11, 17), ['NAC 70 MHz']);
-    assert.deepEqual(await names(2026, 11, 24), [], 'a Thursday in the fourth week');
+  test('tests on a date', () => {
+    assert.deepEqual(names(2024, 11, 24), [], 'the fourth Tuesday is Christmas Eve');
+    assert.deepEqual(names(2026, 11, 22), ['NAC mikrobølge']);
+    assert.deepEqual(names(2025, 0, 1), ['NAC MGM 144 MHz']);
+    assert.deepEqual(names(2026, 11, 3), ['NAC 10 m (28 MHz)']);
+    assert.deepEqual(names(2026, 11, 17), ['NAC 70 MHz']);
+    assert.deepEqual(names(2026, 11, 24), [], 'a Thursday in the fourth week');
   });
 
-  test('the 29th to the 31st never have a test', async () => {
-    const found = await page.evaluate(() => {
-      const hits = [];
-      for (let y = 2024; y <= 2030; y++) {
-        for (let m = 0; m < 12; m++) {
-          for (let d = 29; d <= 31; d++) if (testsOn(y, m, d).length) hits.push([y, m, d]);
-        }
+  test('the 29th to the 31st never have a test', () => {
+    const found = [];
+    for (let y = 2024; y <= 2030; y++) {
+      for (let m = 0; m < 12; m++) {
+        for (let d = 29; d <= 31; d++) if (testsOn(y, m, d).length) found.push([y, m, d]);
       }
-      return hits;
-    });
+    }
     assert.deepEqual(found, []);
   });
 
-  test('each weekday and week has at most one test', async () => {
-    const counts = await page.evaluate(() => {
-      const n = [];
-      for (let d = 1; d <= 31; d++) n.push(testsOn(2027, 2, d).length);
-      return n;
-    });
+  test('each weekday and week has at most one test', () => {
+    const counts = [];
+    for (let d = 1; d <= 31; d++) counts.push(testsOn(2027, 2, d).length);
     assert.ok(counts.every((c) => c <= 1));
     assert.equal(counts.reduce((a, b) => a + b), 10, 'March 2027 holds all ten tests');
   });
 
-  test('testOnBand: the microwave test fits every microwave band', async () => {
-    const got = await page.evaluate(() => {
-      const micro = TESTS.find((t) => t.micro);
-      const nac2 = TESTS[0];
-      return [MICRO.every((b) => testOnBand(micro, b)), testOnBand(micro, '23cm'), testOnBand(nac2, '2m'), testOnBand(nac2, '70cm')];
-    });
+  test('testOnBand: the microwave test fits every microwave band', () => {
+    const micro = TESTS.find((t) => t.micro);
+    const nac2 = TESTS[0];
+    const got = [MICRO.every((b) => testOnBand(micro, b)), testOnBand(micro, '23cm'), testOnBand(nac2, '2m'), testOnBand(nac2, '70cm')];
     assert.deepEqual(got, [true, false, true, false]);
   });
 
