@@ -111,9 +111,12 @@ const KEEP_ALIVE_MS = 2000;
 export function useHostAndBrowser({ ready } = {}) {
   let keepAlive = null;
   before(async () => {
-    host = await startHost();
+    // Both at once; whichever started is ended by the after hook, also when the other failed.
+    const started = await Promise.allSettled([startHost(), launchBrowser()]);
+    [host, browser] = started.map((s) => s.value ?? null);
+    const failed = started.find((s) => s.status === 'rejected');
+    if (failed) throw failed.reason;
     keepAlive = setInterval(() => fetch(ORIGIN + '/hb').catch(() => {}), KEEP_ALIVE_MS);
-    browser = await launchBrowser();
     if (ready) await ready();
   });
   after(async () => {
