@@ -28,8 +28,11 @@ run: deps-build run-configure
 run-configure:
 	cmake --preset run -B $(BUILD)/run $(RUN_CMAKE_FLAGS)
 
-# Side by side: the tests on the fixed port hold a resource lock and run one at a time, the rest beside them.
-test: deps-test node-modules build build-windows build-fuzz
+# The three builds side by side (each one's long last unit and link leave a core idle that another
+# fills), each build's output printed whole when it ends; then the tests, side by side as far as
+# their resource locks allow.
+test: deps-test node-modules
+	$(MAKE) -j3 --output-sync=target build build-windows build-fuzz
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # No page file imports from a later folder, no import cycle or orphan, every file a module, one name on window.
@@ -37,6 +40,7 @@ layers: node-modules
 	node scripts/layer-check.mjs
 
 bench: deps-test node-modules build build-windows
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 	bash bench/run.sh $(BUILD)
 
 deps-build:

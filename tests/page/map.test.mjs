@@ -570,14 +570,16 @@ describe('moving the map', () => {
     await countCoast(page);
     const s0 = await page.evaluate(() => kordel.mp.view.s);
     await snap(page, 'before');
-    // One step drawn at once, before it can settle.
+    // One step drawn at once, before it can settle, and its pixels kept in the same task: a later
+    // look could come after the settling time (150 ms) on a busy machine and see the full drawing.
     const step = await page.evaluate(() => {
       kordel.mapZoom(1.25, 400, 150);
       kordel.mapDraw();
+      const cv = kordel.mp.cv;
+      snaps.step = { w: cv.width, data: cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data };
       return { strokes: window.coastStrokes, settling: !!kordel.mp.settle, layer: kordel.mp.layer.s };
     });
     assert.deepEqual(step, { strokes: 0, settling: true, layer: s0 });
-    await snap(page, 'step');
     await until(() => page.evaluate(() => !kordel.mp.settle), 'the zoom to settle');
     await frames(page);
     await snap(page, 'settled');

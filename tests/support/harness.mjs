@@ -9,6 +9,7 @@ import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { BROWSER_ENV, CHROMIUM_OPTIONS } from './browser.mjs';
 
 // Below the system's range of ephemeral ports, so that no outgoing connection takes it between the
 // pick and the host's bind. KORDEL_TEST_PORT given to the run is kept: the Windows build's tests
@@ -110,9 +111,12 @@ const KEEP_ALIVE_MS = 2000;
 export function useHostAndBrowser({ ready } = {}) {
   let keepAlive = null;
   before(async () => {
-    host = await startHost();
+    // Both at once; whichever started is ended by the after hook, also when the other failed.
+    const started = await Promise.allSettled([startHost(), launchBrowser()]);
+    [host, browser] = started.map((s) => s.value ?? null);
+    const failed = started.find((s) => s.status === 'rejected');
+    if (failed) throw failed.reason;
     keepAlive = setInterval(() => fetch(ORIGIN + '/hb').catch(() => {}), KEEP_ALIVE_MS);
-    browser = await launchBrowser();
     if (ready) await ready();
   });
   after(async () => {
@@ -122,15 +126,13 @@ export function useHostAndBrowser({ ready } = {}) {
   });
 }
 
-// No name but the loopback resolves, so a page under test never reaches the internet; tests answer
-// outside addresses with page.route where they need them.
-export const CHROMIUM_ARGS = [
-  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-  '--disable-sync', '--no-first-run', '--disable-quic', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-];
+export { CHROMIUM_ARGS } from './browser.mjs';
 
+// The Chromium of the runner's worker when the page suite's runner started this file (closing it
+// then only disconnects, and the contexts this file made go with it), else one of the file's own.
 export function launchBrowser() {
-  return chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const server = process.env[BROWSER_ENV];
+  return server ? chromium.connect(server) : chromium.launch(CHROMIUM_OPTIONS);
 }
 
 // A fresh context with its own storage; pageErrors collects uncaught exceptions of the page.
