@@ -3,10 +3,12 @@
 // getters, so kordel.state is always the page's current state; a few also take a new value.
 // Everything else the page keeps to its modules.
 import { BANDS, DEFFREQ, DIGITAL, MODES, VHF, bandFromFreq, fmtDate, fmtTime, newId, pad, utcParts } from './core/tables.js';
+import { setText } from './core/elements.js';
+import { logMsg, say } from './core/messages.js';
 import { HEAD_KEY, packPiece, unpackPiece, unreadCount } from './core/logstore.js';
 import { APP_DATE, APP_VER, forgetUnread, load, mergeStates, save, saveFailing, state, storageOk, storedState, unreadKept, unreadWatchers } from './core/state.js';
 import { API_MARK, hasApi } from './core/host.js';
-import { applyLayout, helpInit, helpOpen, isTac, layoutInit, logMsg, say, setText, showTab, showText, tick, tstr, viewShown } from './core/screen.js';
+import { applyLayout, helpInit, helpOpen, isTac, layoutInit, showTab, showText, tick, tstr, viewShown } from './core/screen.js';
 import { deliver } from './core/deliver.js';
 import { idbRun } from './core/idb.js';
 import { EDIBAND, MICRO, SECT, TEN_CLS, TEN_HOUR, baseCall, bearing, distKm, dupKey, fullLoc, is10, loc2ll, sectLabel, tenLate, tenLocalHour } from './contest/rules.js';
@@ -14,10 +16,11 @@ import { isMgm, modesFor, refreshSect, sectFor, sl, tenCls } from './contest/cla
 import { TESTS, WDN, renderCal, testOnBand, updateTestHint } from './contest/calendar.js';
 import { MULT } from './contest/scoring.js';
 import { bandsInLog, curBand, mapBand, myLoc, num, qsoCalc, refreshStats, renderScore, scoreBand, scoreWatchers, setMapBand } from './contest/stats.js';
-import { EDI_BAND, EDI_COMMON, bandStore, initEdi, loadBandFields, refreshEdiBands, updateEdiHint, updateEdiName } from './contest/edi-card.js';
 import { ediFileName } from './contest/edi-fields.js';
+import { EDI_BAND, EDI_COMMON, bandStore, initEdi, loadBandFields, refreshEdiBands, updateEdiHint, updateEdiName } from './contest/edi-card.js';
 import { EDIMODE, buildEdi, clean, ediSay, ediScoreLine, exportEdi, p3, toLatin1 } from './contest/edi.js';
-import { addQso, bandChanged, bandWatchers, checkDupe, clearForm, cycleBand, cycleMode, defRst, editId, endEdit, fillSelects, freqWatchers, locUser, modeChanged, modeWatchers, nextSn, refreshModes, rstLen, selBand, selMode, setEditId, setLocUser, sortLog, splitReport, startEdit } from './log/entry.js';
+import { editId, selBand, selMode, setEditId } from './log/editing.js';
+import { addQso, bandChanged, bandWatchers, checkDupe, clearForm, cycleBand, cycleMode, defRst, endEdit, fillSelects, freqWatchers, locUser, modeChanged, modeWatchers, nextSn, refreshModes, rstLen, setLocUser, sortLog, splitReport, startEdit } from './log/entry.js';
 import { previewQso } from './log/preview.js';
 import { applyCursor, enterList, listCur, listMode, pendingDel, render, rowCache, rowEls, setListCur, setListMode, setRowCache, shownIds } from './log/list.js';
 import { FIELDS, TEXTF, moveField, stopWatchers } from './log/keys.js';

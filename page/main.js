@@ -2,7 +2,7 @@
 // is reported in the message line and the others still start, so the log can always be kept.
 import { load, state } from './core/state.js';
 import { probeHost, setHostProbed } from './core/host.js';
-import { helpInit, layoutInit, logMsg, screenInit, showTab } from './core/screen.js';
+import { helpInit, layoutInit, screenInit, showTab } from './core/screen.js';
 import { calendarInit } from './contest/calendar.js';
 import { initEdi } from './contest/edi-card.js';
 import { entryInit } from './log/entry.js';
@@ -22,6 +22,7 @@ import { rigInit } from './rig/card.js';
 import { kordelApi } from './kordel.js';
 // The 1:110m world map (world-atlas 2.0.2), bundled as its text: coastlines without the internet.
 import BUILTIN_ATLAS from '../resources/countries-110m.json';
+import { logMsg } from './core/messages.js';
 
 // [what the operator is told failed, the start-up]. Later units add theirs where they belong.
 const START_UPS = [

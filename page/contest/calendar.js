@@ -1,7 +1,8 @@
 // The NAC test calendar: which tests run on a date, the today line in the entry form and the
 // calendar card.
 import { pad } from '../core/tables.js';
-import { $, guarded } from '../core/screen.js';
+import { $ } from '../core/elements.js';
+import { guarded } from '../core/screen.js';
 import { MICRO } from './rules.js';
 
 export const WDN = ['søndag', 'mandag', 'tirsdag', 'onsdag', 'torsdag', 'fredag', 'lørdag'];

@@ -1,7 +1,8 @@
 // The class in force for each band: the classes stored per band, or what the EDI card's class
 // selector shows for its band, and the class selector itself. The rules take the result as values.
-import { bandRepairers, isObject, state } from '../core/state.js';
-import { $ } from '../core/screen.js';
+import { isObject } from '../core/tables.js';
+import { $ } from '../core/elements.js';
+import { bandRepairers, state } from '../core/state.js';
 import { SECT, classIn, classMode, classModes, is10, mgmClass, sectLabel, slCut } from './rules.js';
 
 function storedSect(band) {

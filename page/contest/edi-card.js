@@ -1,9 +1,10 @@
 // The EDI card: the settings the file needs beyond the log (common ones once, equipment and class
 // per band), the file name and the export hint.
-import { BANDS, VHF } from '../core/tables.js';
-import { isObject, save, state, stateRepairers, storageRefreshers, tellWatchers } from '../core/state.js';
+import { BANDS, isObject, VHF } from '../core/tables.js';
+import { $, setText } from '../core/elements.js';
+import { save, state, stateRepairers, storageRefreshers, tellWatchers } from '../core/state.js';
 import { API_MARK } from '../core/host.js';
-import { $, guarded, setText } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { is10 } from './rules.js';
 import { classWatchers, refreshSect } from './classes.js';
 import { WDN, boldNode, isoDay, testOnBand, testsOn, weekdayOf } from './calendar.js';

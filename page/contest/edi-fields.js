@@ -1,9 +1,9 @@
 // The EDI settings as the card holds them and the export reads them: the card's band, a band's
 // equipment values (older versions kept them directly in the settings), the card's date range,
 // the first QSO date in it and the file name made from them.
-import { utcParts } from '../core/tables.js';
-import { isObject, state } from '../core/state.js';
-import { $ } from '../core/screen.js';
+import { isObject, utcParts } from '../core/tables.js';
+import { $ } from '../core/elements.js';
+import { state } from '../core/state.js';
 import { logKept } from './stats.js';
 
 export function ediHas(obj, key) {

@@ -1,8 +1,10 @@
 // The REG1TEST export: one band's log as an EDI file, encoded as Latin-1, saved through the host,
 // else downloaded, else shown to copy.
-import { APP_VER, isObject, save, state } from '../core/state.js';
+import { isObject } from '../core/tables.js';
+import { $ } from '../core/elements.js';
+import { logMsg, showStatus } from '../core/messages.js';
+import { APP_VER, save, state } from '../core/state.js';
 import { API_MARK, hasApi } from '../core/host.js';
-import { $, logMsg, showStatus } from '../core/screen.js';
 import { deliver } from '../core/deliver.js';
 import { EDIBAND, SECT, fullLoc, is10, loc2ll, ruleTable, tenLate } from './rules.js';
 import { classChoice, isMgm, sectFor, tenCls } from './classes.js';

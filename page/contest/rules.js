@@ -1,7 +1,6 @@
 // Contest rules: callsigns and locators, the classes of each band and the 10 m test. Pure: rules
 // take values and return values; they read no form field and change no state.
-import { MODES } from '../core/tables.js';
-import { isObject } from '../core/state.js';
+import { isObject, MODES } from '../core/tables.js';
 
 // Rule tables are looked up with band and class texts from stored logs and imported files;
 // without a prototype, a text such as "constructor" finds nothing instead of a function.
@@ -203,7 +202,6 @@ export function slCut(mgm, loc) {
   const s = String(loc ?? '');
   return mgm ? s.slice(0, 4) : s;
 }
-
 
 // Made on first use: building a time-zone formatter is costly, and a browser without time-zone
 // data makes every hour unknown instead of stopping the page.

@@ -1,8 +1,8 @@
 // What the screen shows of the score: the log's figures for the list, the score boxes and the band
 // the map follows. Each reads the one scoring pass with the screen's values.
 import { BANDS } from '../core/tables.js';
+import { $, setText } from '../core/elements.js';
 import { state, tellWatchers } from '../core/state.js';
-import { $, setText } from '../core/screen.js';
 import { EDIBAND, baseCall, loc2ll } from './rules.js';
 import { classChoice } from './classes.js';
 import { emptyTotals, extendPass, scoreLog } from './scoring.js';

@@ -1,6 +1,7 @@
 // File delivery: the page's one way of handing a file to the operator as a download, with the
 // text shown for copying by hand when the download fails.
-import { $, showText } from './screen.js';
+import { $ } from './elements.js';
+import { showText } from './screen.js';
 
 const DELIVER_LINK_MS = 1000;
 

@@ -1,7 +1,7 @@
 // Whether the host is there: the presence probe at start-up, the marker header every service
 // request carries, and noticing that the host has gone and taking it up again when it is back.
+import { logMsg } from './messages.js';
 import { tellWatchers } from './state.js';
-import { logMsg } from './screen.js';
 
 export let hasApi = false; // the host answers: its services are used
 export let hostLost = false; // the host answered once and has stopped answering; a probe repeats

@@ -7,7 +7,6 @@ import { APP_DATE, APP_VER, onStorage, save, state, tellWatchers } from './state
 
 // The element helpers and the message line sit below the state, which speaks through them; the
 // units take them from here with the rest of the screen.
-export { $, LAYOUT_CLASS, logMsg, newEl, say, setText, showStatus };
 
 
 // ---- screen: views, message line, help, layouts, version texts ----

@@ -2,11 +2,10 @@
 // over what another window of the page saved. Every unit reads `state` at the moment of use and
 // saves after each change.
 import { BANDS, LAYOUT_CLASS, isObject, qsoKey } from './tables.js';
-import { HEAD_KEY, changedStretch, dropRetired, hasPiece, piecesGathered, planChunks, readHead, sweepPieces, writePieces } from './logstore.js';
 import { logMsg, showSaveState } from './messages.js';
+import { HEAD_KEY, changedStretch, dropRetired, hasPiece, piecesGathered, planChunks, readHead, sweepPieces, writePieces } from './logstore.js';
 
 // isObject sits with the tables, below the log's storage that uses it too; the units take it from here.
-export { isObject };
 
 export const APP_VER = '1.0 rev. 28';
 export const APP_DATE = '2026-12-01';

@@ -2,8 +2,9 @@
 // archived contests never take the room the log's save needs. Each entry's title and count are
 // kept apart from its QSOs, so that drawing the list reads no QSO. Archives of earlier versions,
 // kept in local storage beside the log, move here once.
-import { isObject, storageOk } from '../core/state.js';
-import { logMsg } from '../core/screen.js';
+import { isObject } from '../core/tables.js';
+import { logMsg } from '../core/messages.js';
+import { storageOk } from '../core/state.js';
 import { idbOpenDb, idbRun } from '../core/idb.js';
 
 export const AR_DB = 'kordel-archive';

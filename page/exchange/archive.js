@@ -2,10 +2,13 @@
 // logs, and clearing the log. Destructive buttons act on their second press. Where the archive
 // is stored is archive-store.js's concern.
 import { fmtDate } from '../core/tables.js';
+import { $, newEl } from '../core/elements.js';
+import { logMsg, say, showStatus } from '../core/messages.js';
 import { save, saveFailing, state, storageOk } from '../core/state.js';
-import { $, guarded, logMsg, newEl, say, showStatus } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { mapBand, setMapBand } from '../contest/stats.js';
-import { clearForm, editId, endEdit, nextSn } from '../log/entry.js';
+import { editId } from '../log/editing.js';
+import { clearForm, endEdit, nextSn } from '../log/entry.js';
 import { render } from '../log/list.js';
 import { AR_DB, arHeads, arMigrate, arPut, arQsos, arRemove } from './archive-store.js';
 

@@ -2,10 +2,12 @@
 // export into the folder "Backup" next to the program, at most once every 2 s, and the setup card
 // tells when. Each contest has a copy of its own, and a log that lost QSOs it never deleted does
 // not replace its copy: the operator takes them back from it, or keeps the log as it is.
-import { pad, utcParts } from '../core/tables.js';
-import { forgetUnread, isObject, logWatchers, state, storageOk, unreadKept, unreadWatchers } from '../core/state.js';
+import { isObject, pad, utcParts } from '../core/tables.js';
+import { $ } from '../core/elements.js';
+import { logMsg } from '../core/messages.js';
+import { forgetUnread, logWatchers, state, storageOk, unreadKept, unreadWatchers } from '../core/state.js';
 import { API_MARK, hasApi, hostFailed, hostProbed, hostWatchers } from '../core/host.js';
-import { $, guarded, logMsg } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { adif, adifImport } from './adif.js';
 import { imRefresh } from './files.js';
 

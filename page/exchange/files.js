@@ -1,10 +1,13 @@
 // The export card's file buttons: ADIF and CSV downloads, ADIF to the clipboard, and the ADIF
 // import of one or more chosen files with one summed message.
 import { stamp } from '../core/tables.js';
+import { $ } from '../core/elements.js';
+import { say } from '../core/messages.js';
 import { save, state } from '../core/state.js';
-import { $, guarded, say, showText } from '../core/screen.js';
+import { guarded, showText } from '../core/screen.js';
 import { deliver } from '../core/deliver.js';
-import { checkDupe, editId, nextSn } from '../log/entry.js';
+import { editId } from '../log/editing.js';
+import { checkDupe, nextSn } from '../log/entry.js';
 import { previewQso } from '../log/preview.js';
 import { render } from '../log/list.js';
 import { adif, adifImport, csv } from './adif.js';

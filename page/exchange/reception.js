@@ -1,12 +1,14 @@
 // Reception from digital-mode programs through the host: the setup card, the 700 ms poll that
 // merges received QSOs, and the dupe alarm (red layer and the letter D) for a worked station.
-import { bandFromFreq, newId, qsoKey } from '../core/tables.js';
+import { bandFromFreq, isObject, newId, qsoKey } from '../core/tables.js';
+import { $, newEl } from '../core/elements.js';
+import { logMsg } from '../core/messages.js';
 import { changedStretch } from '../core/logstore.js';
-import { bandRepairers, isBool, isObject, portOk, repairSetting, save, state, storageRefreshers } from '../core/state.js';
+import { bandRepairers, isBool, portOk, repairSetting, save, state, storageRefreshers } from '../core/state.js';
 import { API_MARK, hasApi, hostFailed } from '../core/host.js';
-import { $, guarded, logMsg, newEl } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { dupKey } from '../contest/rules.js';
-import { selBand } from '../log/entry.js';
+import { selBand } from '../log/editing.js';
 import { adifParse, adifQso, importKey } from './adif.js';
 import { imRefresh } from './files.js';
 

@@ -1,8 +1,9 @@
 // The keyer card (view 7): its setting fields with their ranges and repairs, the macro editor,
 // the buttons and the free-text field; and the keyer's start-up.
+import { $, newEl } from '../core/elements.js';
 import { save, state, storageRefreshers } from '../core/state.js';
 import { hostWatchers } from '../core/host.js';
-import { $, guarded, newEl } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { bandWatchers, callWatchers, modeWatchers } from '../log/entry.js';
 import { listMode } from '../log/list.js';
 import { ctrlLetter, keyCommands, plainKey, stopWatchers } from '../log/keys.js';

@@ -1,7 +1,9 @@
 // What the operator does with the keyer: send, queue, repeat and change speed, what follows the
 // end of a run, the function key bar and the CW text window.
+import { $, newEl, setText } from '../core/elements.js';
+import { logMsg } from '../core/messages.js';
 import { save, state } from '../core/state.js';
-import { $, guarded, logMsg, newEl, setText } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { ckExpandWith, ckLevels, ckRepeatDirectives, ckSegments, ckShown } from './morse.js';
 import { ckBusy, ckIsNative, ckPort, ckQueue, ckRep, ckRunning, ckTimer, ckWake, setCkRep, setCkReset, setCkTimer } from './run.js';
 import { ckInfo, ckShowDiag, ckStat } from './status.js';

@@ -1,8 +1,11 @@
 // The antenna rotor, the page's side: the bearing from the own locator to the typed one, sent
 // through the host to PstRotator, and the rotor settings card in view 6.
-import { isObject, portOk, repairSetting, save, state, stateRepairers, storageRefreshers } from '../core/state.js';
+import { isObject } from '../core/tables.js';
+import { $ } from '../core/elements.js';
+import { say, showStatus } from '../core/messages.js';
+import { portOk, repairSetting, save, state, stateRepairers, storageRefreshers } from '../core/state.js';
 import { API_MARK, hasApi, hostFailed, hostLost } from '../core/host.js';
-import { $, guarded, say, showStatus, viewShown } from '../core/screen.js';
+import { guarded, viewShown } from '../core/screen.js';
 import { bearing, fullLoc, loc2ll } from '../contest/rules.js';
 import { myLoc } from '../contest/stats.js';
 import { ctrlLetter, focusInArea, keyCommands } from '../log/keys.js';

@@ -1,5 +1,6 @@
 // The keyer settings: their defaults and repairs, and the stock macros.
-import { isObject, state, stateRepairers } from '../core/state.js';
+import { isObject } from '../core/tables.js';
+import { state, stateRepairers } from '../core/state.js';
 
 const CK_MACROS = [
   { n: 'My call loop', t: '%m K %G' },

@@ -1,7 +1,8 @@
 // The keyer's texts on the screen: its status line (in the card and the CW text window), the port
 // mark in the function key bar, and the diagnostics line with the last transmission's timing and
 // the technical text behind a failure.
-import { $, setText } from '../core/screen.js';
+
+import { $, setText } from '../core/elements.js';
 import { ckDiag, ckIsNative, ckPort } from './run.js';
 
 export function ckStat(text) {

@@ -2,8 +2,9 @@
 // queued text extends the run, an interruption starts a new one, and the page polls for its end.
 // Every request names this window, and a heartbeat keeps the window's run and its place at the
 // shared port alive: the host ends both when the window falls silent (a hung or closed page).
+import { logMsg } from '../core/messages.js';
 import { state } from '../core/state.js';
-import { guarded, logMsg } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { ckDotMs, ckExtended, ckLastOn, ckLevels, ckTimeline } from './morse.js';
 import { ckBusy, ckDiag, ckIsNative, ckPort, ckQueue, ckReset, ckRunEnded, ckRunning, ckStops, setCkDiag, setCkReset, setCkRunning, setCkStops } from './run.js';
 import { ckInfo, ckShowDiag, ckStat } from './status.js';

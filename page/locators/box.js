@@ -1,6 +1,7 @@
 // The suggestion box `sugg` above the call and locator fields: showing and placing it, taking a
 // row, and its keys and mouse, which come before the entry line's own keys.
-import { $, boxClosers, guarded, newEl } from '../core/screen.js';
+import { $, newEl } from '../core/elements.js';
+import { boxClosers, guarded } from '../core/screen.js';
 import { callWatchers, locUser, setLocUser } from '../log/entry.js';
 import { sg, sgCallRows, sgDrillRows, sgLocRows } from './rank.js';
 

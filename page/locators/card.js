@@ -1,7 +1,9 @@
 // The card on tab 3: opening a locator list file (through the browser's file picker with a
 // writable handle, else the plain file chooser), and bringing the stored list back at start.
-import { isObject } from '../core/state.js';
-import { $, guarded } from '../core/screen.js';
+
+import { isObject } from '../core/tables.js';
+import { $ } from '../core/elements.js';
+import { guarded } from '../core/screen.js';
 import { callWatchers, qsoWatchers } from '../log/entry.js';
 import { cwDecode } from './file.js';
 import { cw, cwParse, cwStatus } from './list.js';

@@ -1,7 +1,8 @@
 // The locator list in memory (`cw`): parsing a text into it, looking calls up, and the card's
 // status line that tells what is in it and what waits. What changes it and carries the change on
 // (keeping, writing, suggesting) lies above it, in changes.js and write.js.
-import { $ } from '../core/screen.js';
+
+import { $ } from '../core/elements.js';
 import { cwFind, cwJoin, cwParseText } from './file.js';
 
 export const cw = {

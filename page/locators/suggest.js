@@ -1,7 +1,7 @@
 // The locator proposal in the entry line: the call's locator from the list fills the locator
 // field unless the operator typed one, and the hint line says where it came from.
 import { fmtDate } from '../core/tables.js';
-import { $ } from '../core/screen.js';
+import { $ } from '../core/elements.js';
 import { locUser, setLocUser } from '../log/entry.js';
 import { cwBest } from './file.js';
 import { cw, cwEntries } from './list.js';

@@ -1,8 +1,10 @@
 // The entry line: band and mode, reports and serial numbers, the duplicate line, editing an
 // earlier QSO, and saving a QSO into the log.
 import { BANDS, DEFFREQ, DIGITAL, VHF, bandFromFreq, fmtDate, fmtTime, newId, qsoKey, utcParts } from '../core/tables.js';
+import { $, setText } from '../core/elements.js';
+import { logMsg } from '../core/messages.js';
 import { save, state, storageOk, storageRefreshers, tellWatchers } from '../core/state.js';
-import { $, applyLayout, guarded, layoutWatchers, logMsg, setText, showTab } from '../core/screen.js';
+import { applyLayout, guarded, layoutWatchers, showTab } from '../core/screen.js';
 import { EDIBAND, fullLoc, is10 } from '../contest/rules.js';
 import { classWatchers, modesFor } from '../contest/classes.js';
 import { updateTestHint } from '../contest/calendar.js';
@@ -13,7 +15,6 @@ import { previewQso } from './preview.js';
 import { editStarters, render } from './list.js';
 
 // The editing state lives below the entry line, its preview and the list; the units above take it from here.
-export { editId, selBand, selMode, setEditId };
 let entryBefore = null; // while an edit is open: the active band and the frequency the entry line showed before it
 export let locUser = false;
 export function setLocUser(v) { locUser = v; } // the locator field holds what the operator typed, not a proposal

@@ -1,8 +1,10 @@
 // The keyboard: field movement in the entry line and the table of page-wide commands, which each
 // unit fills with its own keys (the entry line's: F3, bands, modes, views, search, Esc).
+import { $ } from '../core/elements.js';
 import { tellWatchers } from '../core/state.js';
-import { $, boxClosers, guarded, showTab, viewShown } from '../core/screen.js';
-import { SELECT_ON_FOCUS, clearForm, cycleBand, cycleMode, editId, endEdit, splitReport } from './entry.js';
+import { boxClosers, guarded, showTab, viewShown } from '../core/screen.js';
+import { editId } from './editing.js';
+import { SELECT_ON_FOCUS, clearForm, cycleBand, cycleMode, endEdit, splitReport } from './entry.js';
 import { previewQso } from './preview.js';
 import { applyCursor, listClick, listCur, listDblClick, listKey, listMode, listWatch, searchKey, setListCur, setListMode } from './list.js';
 

@@ -1,8 +1,9 @@
 // The log list of the active band: rows kept per record between renders and laid out only in
 // and near the visible part of the list, search, the delete confirmation and the list cursor mode.
 import { fmtDate, fmtTime } from '../core/tables.js';
+import { $, newEl, setText } from '../core/elements.js';
 import { save, state } from '../core/state.js';
-import { $, cancelIdle, guarded, isTac, newEl, setText, tstr, whenIdle } from '../core/screen.js';
+import { cancelIdle, guarded, isTac, tstr, whenIdle } from '../core/screen.js';
 import { NO_FIGURES } from '../contest/scoring.js';
 import { activeScore, refreshStats } from '../contest/stats.js';
 import { refreshEdiBands } from '../contest/edi-card.js';

@@ -1,6 +1,6 @@
 // The entry preview: the points, bearing and flag of the QSO being typed, from the one scoring pass.
+import { $, setText } from '../core/elements.js';
 import { state } from '../core/state.js';
-import { $, setText } from '../core/screen.js';
 import { classChoice } from '../contest/classes.js';
 import { bandHasField, judgeNewest, scoreLog } from '../contest/scoring.js';
 import { activeScore, myLoc, selectedBand } from '../contest/stats.js';

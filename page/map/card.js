@@ -1,7 +1,8 @@
 // The card "Kørte felter": band choice, summary, map file button, and the canvas's pointer, wheel,
 // zoom buttons and hover line; a click on a worked square lists its QSOs.
+import { $, setText } from '../core/elements.js';
 import { cacheDroppers, state } from '../core/state.js';
-import { $, guarded, layoutWatchers, setText, showTab, viewShown, viewWatchers } from '../core/screen.js';
+import { guarded, layoutWatchers, showTab, viewShown, viewWatchers } from '../core/screen.js';
 import { bandsInLog, curBand, mapBand, refreshStats, scoreBand, scoreWatchers, setMapBand } from '../contest/stats.js';
 import { render } from '../log/list.js';
 import { lcInv, mapSquareAt, mapZoomed } from './projection.js';

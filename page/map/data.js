@@ -1,7 +1,7 @@
 // The map's state `mp` and its coastline data: TopoJSON and GeoJSON read into projected rings,
 // the built-in world map, the copy kept in local storage, the download and the opened map file.
+import { $, newEl, setText } from '../core/elements.js';
 import { storageOk } from '../core/state.js';
-import { $, newEl, setText } from '../core/screen.js';
 import { lcProjTo } from './projection.js';
 
 // The drawing follows the data through this hook (filled by the map's start-up): told () when the

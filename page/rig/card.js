@@ -1,9 +1,11 @@
 // The rig control card in view 6 (on or off, rigctld's address, the status line, the
 // transverter offsets) and the unit's start-up, which wires it to the entry line and the host.
 import { VHF } from '../core/tables.js';
+import { $, newEl } from '../core/elements.js';
+import { logMsg } from '../core/messages.js';
 import { save, state, storageRefreshers } from '../core/state.js';
 import { hostWatchers } from '../core/host.js';
-import { $, guarded, logMsg, newEl } from '../core/screen.js';
+import { guarded } from '../core/screen.js';
 import { bandWatchers, freqWatchers, modeWatchers } from '../log/entry.js';
 import { rigAddrText, rigParseAddr, rigParseOffset } from './settings.js';
 import { RIG_POLL_MS, rigDiag, rigFailing, rigGen, rigHostChanged, rigIdleStatus, rigPoll, rigSeen, rigTrouble, setRigFailing, setRigGen, setRigSeen, setRigTrouble } from './poll.js';

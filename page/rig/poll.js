@@ -1,12 +1,14 @@
 // The log follows the radio: rigctld read through the host every 500 ms while rig control is on
 // and the host answers, the card's status line, and the rule that puts the radio's frequency
 // (through a band's transverter) and mode on the entry line.
-import { bandFromFreq, freqMHz, pad } from '../core/tables.js';
-import { isObject, state } from '../core/state.js';
+import { bandFromFreq, freqMHz, isObject, pad } from '../core/tables.js';
+import { $, setText } from '../core/elements.js';
+import { logMsg } from '../core/messages.js';
+import { state } from '../core/state.js';
 import { API_MARK, hasApi, hostFailed, hostLost } from '../core/host.js';
-import { $, logMsg, setText } from '../core/screen.js';
 import { modesFor } from '../contest/classes.js';
-import { editId, fieldText, freqInput, modeChanged, rememberFreq, selBand, selMode, setFreq } from '../log/entry.js';
+import { editId, selBand, selMode } from '../log/editing.js';
+import { fieldText, freqInput, modeChanged, rememberFreq, setFreq } from '../log/entry.js';
 import { rigAddrText } from './settings.js';
 
 export const RIG_POLL_MS = 500;

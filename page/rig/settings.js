@@ -1,7 +1,7 @@
 // Rig control's settings in the page state: whether the log follows the radio, where rigctld
 // listens, and the transverter offset of each band from 6m up; their repair after loading.
-import { VHF, freqMHz } from '../core/tables.js';
-import { bandRepairers, isBool, isObject, portOk, repairSetting, state } from '../core/state.js';
+import { freqMHz, isObject, VHF } from '../core/tables.js';
+import { bandRepairers, isBool, portOk, repairSetting, state } from '../core/state.js';
 
 const RIG_HOST = '127.0.0.1';
 const RIG_PORT = 4532;

@@ -1,9 +1,9 @@
 // The radio follows the log: a frequency the operator commits, a band chosen with Alt+B or the
 // band list, and a mode chosen with Alt+M or the mode list are sent to the radio through rigctld.
 import { bandFromFreq, freqMHz } from '../core/tables.js';
+import { logMsg } from '../core/messages.js';
 import { state } from '../core/state.js';
 import { hasApi } from '../core/host.js';
-import { logMsg } from '../core/screen.js';
 import { fieldText } from '../log/entry.js';
 import { rigAnswered, rigAsk, rigDiag, rigFailed, rigGen, rigRefusal, rigSeen, rigTuning, setRigGen, setRigSeen, setRigTuning } from './poll.js';
 
