@@ -419,17 +419,27 @@ describe('drawing', () => {
     const page = await mapPage();
     await showMap(page);
     const n = await page.evaluate(async () => {
-      // Each draw of the map canvas sets its transform once.
+      // Each draw of the map canvas sets its transform once at the top; a full drawing sets it
+      // again for the sea, inside a save and restore, which is not counted.
       let draws = 0;
+      let saved = 0;
       const proto = CanvasRenderingContext2D.prototype;
-      const setTransform = proto.setTransform;
+      const { setTransform, save, restore } = proto;
       proto.setTransform = function (...a) {
-        if (this.canvas === kordel.mp.cv) draws++;
+        if (this.canvas === kordel.mp.cv && saved === 0) draws++;
         return setTransform.apply(this, a);
+      };
+      proto.save = function () {
+        if (this.canvas === kordel.mp.cv) saved++;
+        return save.call(this);
+      };
+      proto.restore = function () {
+        if (this.canvas === kordel.mp.cv) saved--;
+        return restore.call(this);
       };
       for (let i = 0; i < 10; i++) kordel.mapRedraw();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      proto.setTransform = setTransform;
+      Object.assign(proto, { setTransform, save, restore });
       return draws;
     });
     assert.equal(n, 1);
