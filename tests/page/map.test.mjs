@@ -419,17 +419,27 @@ describe('drawing', () => {
     const page = await mapPage();
     await showMap(page);
     const n = await page.evaluate(async () => {
-      // Each draw of the settled map starts with the sea over the whole canvas.
+      // Each draw of the map canvas sets its transform once at the top; a full drawing sets it
+      // again for the sea, inside a save and restore, which is not counted.
       let draws = 0;
+      let saved = 0;
       const proto = CanvasRenderingContext2D.prototype;
-      const fillRect = proto.fillRect;
-      proto.fillRect = function (...a) {
-        if (this.canvas === kordel.mp.cv && a[2] === this.canvas.width && a[3] === this.canvas.height) draws++;
-        return fillRect.apply(this, a);
+      const { setTransform, save, restore } = proto;
+      proto.setTransform = function (...a) {
+        if (this.canvas === kordel.mp.cv && saved === 0) draws++;
+        return setTransform.apply(this, a);
+      };
+      proto.save = function () {
+        if (this.canvas === kordel.mp.cv) saved++;
+        return save.call(this);
+      };
+      proto.restore = function () {
+        if (this.canvas === kordel.mp.cv) saved--;
+        return restore.call(this);
       };
       for (let i = 0; i < 10; i++) kordel.mapRedraw();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      proto.fillRect = fillRect;
+      Object.assign(proto, { setTransform, save, restore });
       return draws;
     });
     assert.equal(n, 1);
