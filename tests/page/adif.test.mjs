@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { AdifParser } from 'adif-parser-ts';
-import { browser, messages, openAt, openPage, qso, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
+import { browser, downloadBytes, messages, openAt, openPage, qso, stateText, textOf, useHostAndBrowser } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -34,7 +34,7 @@ const fieldsOf = (q) => Object.fromEntries(FIELDS.map((k) => [k, q[k]]));
 async function download(page, button) {
   await page.click('#tab4');
   const [dl] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
-  return { name: dl.suggestedFilename(), bytes: fs.readFileSync(await dl.path()) };
+  return { name: dl.suggestedFilename(), bytes: await downloadBytes(dl) };
 }
 
 // Chooses files in the import button's file chooser, as the operator does, and waits for the message.

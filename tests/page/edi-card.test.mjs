@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { browser, fileUrl, host, messages, openAt, openPage, qso, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
+import { browser, downloadBytes, fileUrl, host, messages, openAt, openPage, qso, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 
 useHostAndBrowser();
 
@@ -228,7 +228,7 @@ describe('saving the file', () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exEdi')]);
     const name = 'OZ1ÆØ-3H-01.12.2026.edi';
     assert.equal(download.suggestedFilename(), name);
-    assert.deepEqual(fs.readFileSync(await download.path()), Buffer.from(await builtBytes(page)));
+    assert.deepEqual(await downloadBytes(download), Buffer.from(await builtBytes(page)));
     await page.waitForFunction(() => document.getElementById('edimsg').textContent !== '');
     assert.equal(await textOf(page, 'edimsg'), 'Filen ' + name + ' er hentet til din Overførsler-mappe. ' + SCORE);
     assert.ok(!fs.existsSync(path.join(host.dir, 'EDI files', name)));
@@ -239,7 +239,7 @@ describe('saving the file', () => {
     const page = await openCard(log, { url: fileUrl() });
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exEdi')]);
     assert.equal(download.suggestedFilename(), 'OZ1XYZ-3H-01.12.2026.edi');
-    assert.deepEqual(fs.readFileSync(await download.path()), Buffer.from(await builtBytes(page)));
+    assert.deepEqual(await downloadBytes(download), Buffer.from(await builtBytes(page)));
     await page.waitForFunction(() => document.getElementById('edimsg').textContent !== '');
     assert.equal(await textOf(page, 'edimsg'), 'Filen OZ1XYZ-3H-01.12.2026.edi er hentet til din Overførsler-mappe. ' + SCORE);
     assert.equal(await page.evaluate(() => document.querySelectorAll('a[download]').length), 1);

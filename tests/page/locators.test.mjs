@@ -3,8 +3,7 @@
 // through the handle or as a download, the stored list across a reload, and the locator proposal.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { browser, messages, openPage, sleep, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
+import { browser, downloadBytes, messages, openPage, sleep, stateText, textOf, useHostAndBrowser, valueOf } from '../support/harness.mjs';
 import { FIXTURE, KEPT } from '../support/locator-file.mjs';
 
 useHostAndBrowser();
@@ -225,7 +224,7 @@ describe('opening a file and writing it back', () => {
       await writesDone(page);
       assert.equal(await page.evaluate(() => window.asked), 2, 'the button asks the file first');
       assert.equal(download.suggestedFilename(), 'CW.txt');
-      assert.equal(fs.readFileSync(await download.path(), 'utf8'),
+      assert.equal((await downloadBytes(download)).toString('utf8'),
         KEPT + 'OZ2BBB         JO55WN ' + TODAY + ' \r\nOZ9ZZZ         JO65AB ' + TODAY + ' \r\n');
       assert.deepEqual(await status(page), {
         text: '4 kaldesignaler i listen (CW.txt), skriver direkte i filen. 3 linjer kunne ikke læses og gemmes uændret. Filen CW.txt er hentet til din Overførsler-mappe.',
@@ -296,7 +295,7 @@ describe('opening a file and writing it back', () => {
     await page.click('#tab3');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#cwSave')]);
     assert.match(download.suggestedFilename(), /^Mine .*kald.*\.txt$/);
-    assert.equal(fs.readFileSync(await download.path(), 'utf8'), KEPT + ['OZ2BBB         JO55WN', 'OZ9ZZZ         JO65AB', 'OZ8YYY         JO44  ']
+    assert.equal((await downloadBytes(download)).toString('utf8'), KEPT + ['OZ2BBB         JO55WN', 'OZ9ZZZ         JO65AB', 'OZ8YYY         JO44  ']
       .map((l) => l + ' ' + TODAY + ' \r\n').join(''));
     assert.match(await textOf(page, 'cwstat'), /^5 kaldesignaler i listen \(Mine <b>kald<\/b>\.txt\)\. 3 linjer kunne ikke læses og gemmes uændret\. Filen Mine <b>kald<\/b>\.txt er hentet/);
     await stored(page, (rec) => rec.dirty === 0);
@@ -334,7 +333,7 @@ describe('opening a file and writing it back', () => {
     });
     await page.click('#tab3');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#cwSave')]);
-    assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'OZ1ABC         JO65   ' + TODAY + ' \r\n');
+    assert.equal((await downloadBytes(download)).toString('utf8'), 'OZ1ABC         JO65   ' + TODAY + ' \r\n');
 
     // A download that cannot start: the text is shown for copying, and the list counts as written.
     await logQso(page, 'OZ2BBB', 'JO55');

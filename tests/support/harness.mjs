@@ -230,3 +230,11 @@ export function messages(page) {
 export function rows(page) {
   return page.evaluate(() => [...document.querySelectorAll('#list .qrow')].map((r) => [...r.children].map((c) => c.textContent)));
 }
+
+// A download's bytes. The browser may run in another process (one per worker), where the file
+// has no local path, so they are read through the download's stream.
+export async function downloadBytes(download) {
+  const chunks = [];
+  for await (const chunk of await download.createReadStream()) chunks.push(chunk);
+  return Buffer.concat(chunks);
+}
